@@ -1,0 +1,76 @@
+#pragma once
+// The data part of a ciphered file, streamed chunk by chunk: the one loop that the file and
+// folder operations and the notebook all run. I/O goes through two small interfaces so the
+// loop knows nothing of files; the caller's observer sees every full chunk (for the keyboard
+// poll, the progress bar and letting window events through).
+
+#include "engine/CipherFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orv::engine {
+
+// Reads up to n bytes; returns fewer only at the end of the stream. Errors are the
+// implementation's to report (it may throw; the loop is exception-neutral).
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(std::uint8_t* buffer, std::size_t n) = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const std::uint8_t* data, std::size_t n) = 0;
+};
+
+class ChunkObserver {
+public:
+    virtual ~ChunkObserver() = default;
+    // Called before each full chunk is read; returning false stops the loop there (the chunk
+    // and the last piece are then neither read nor written).
+    virtual bool beforeFullChunk() { return true; }
+    // Called after each full chunk has been transformed and written.
+    virtual void afterFullChunk() {}
+};
+
+enum class StreamEnd { Completed, Interrupted };
+
+// Enciphers `plainSize` bytes from `source` and writes them to `sink` in `form` (bytes, two
+// letters or four digits per byte). Seeds the key cursor itself; uses smallFileSweeps.
+StreamEnd encipherData(const KeyStream& key, StrengthPair pair, std::int64_t plainSize, Form form,
+                       ByteSource& source, ByteSink& sink, ChunkObserver& observer);
+
+// Deciphers the data part that follows a head: `storedSize` is the number of stored bytes,
+// letters or digits after the head (file length minus 33, 57 or 105). Writes the plain bytes.
+StreamEnd decipherData(const KeyStream& key, StrengthPair pair, std::int64_t storedSize, Form form,
+                       ByteSource& source, ByteSink& sink, ChunkObserver& observer);
+
+// Encoders used by the writer, exposed for tests: n bytes -> 2n letters / 4n digits.
+void encodeLetters(const std::uint8_t* bytes, std::size_t n, char* out);
+void encodeDigits(const std::uint8_t* bytes, std::size_t n, char* out);
+
+// The letters reader: two states, characters outside the alphabets skipped; its state carries
+// over from call to call. Returns the number of bytes produced.
+class LetterReader {
+public:
+    std::size_t read(const char* chars, std::size_t count, std::uint8_t* out);
+
+private:
+    bool m_low = false;
+    std::uint8_t m_high = 0;
+};
+
+// The digits reader: pairs compared at a position that restarts with every call; a pair that
+// matches nothing stalls it for the rest of the call. `steps` pair lookups are made.
+class DigitPairReader {
+public:
+    std::size_t read(const char* digits, std::size_t count, std::size_t steps, std::uint8_t* out);
+
+private:
+    bool m_low = false;
+    std::uint8_t m_high = 0;
+};
+
+} // namespace orv::engine

@@ -1,0 +1,1 @@
+list(APPEND ORV_UI_SOURCES ${PROJECT_SOURCE_DIR}/help/Unit2.h ${PROJECT_SOURCE_DIR}/help/Unit2.cpp)

@@ -1,0 +1,1 @@
+// Placeholder until the notebook storage is built.

@@ -1,0 +1,1 @@
+list(APPEND ORV_UI_SOURCES ${PROJECT_SOURCE_DIR}/notebook/Unit5.h ${PROJECT_SOURCE_DIR}/notebook/Unit5.cpp)

@@ -1,0 +1,46 @@
+#pragma once
+// The state that the parts of the program share, owned by the main window and handed by
+// reference to whoever needs it. A test builds a fresh one.
+
+#include "engine/KeySchedule.h"
+
+#include <cstdint>
+#include <string>
+
+namespace orv::ops {
+
+enum class SaveAnswerValue : std::uint8_t { None = 0, Cancel = 1, No = 2, Yes = 3 };
+
+struct SharedState {
+    // Key stream (built by the key schedule from the code field).
+    engine::KeyStream key;       // KeyDigits, KeyBlockCount
+    bool CodeMissing = false;
+
+    // Working folder at start: where the notebook keeps its settings files.
+    std::string StartDir;
+
+    // The last drop.
+    std::string DroppedPath;
+    bool DropPending = false;
+    bool DropPlain = false;
+    bool DropCtrl = false;
+    bool DropShift = false;
+
+    // The removal dialog's protocol.
+    std::uint8_t RemovalPasses = 2;
+    bool RemovalConfirmed = false;
+    bool RemovingFolder = false;
+    std::string RemovalQuestion; // UTF-8, with CR LF inside
+
+    // Notebook state that outlives a notebook window.
+    bool NotebookOpen = false;
+    std::u16string KeptText;
+    std::string KeptFile;
+    bool KeptHasFile = false;
+    SaveAnswerValue SaveAnswer = SaveAnswerValue::None;
+
+    // Set while any operation (main window or notebook save/open) runs; a second one is refused.
+    bool Busy = false;
+};
+
+} // namespace orv::ops

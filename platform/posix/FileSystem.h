@@ -1,0 +1,135 @@
+#pragma once
+// File and folder access over POSIX. Every failure throws SystemError with the path and the
+// system's reason. Paths are the system's byte strings (UTF-8 on a usual desktop).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orv::platform {
+
+// ---- paths --------------------------------------------------------------------------------
+std::string joinPath(const std::string& folder, const std::string& name); // one "/" between
+std::string parentPath(const std::string& path);   // "/a/b/c" -> "/a/b"; "/a" -> "/"
+std::string lastComponent(const std::string& path); // "/a/b/c" -> "c"; trailing "/" ignored
+std::string currentDirectory();
+// The path with every link and "."/".." resolved; nothing when it does not exist.
+std::optional<std::string> canonicalPath(const std::string& path);
+
+// ---- what a path names --------------------------------------------------------------------
+enum class EntryKind { Missing, File, Directory, Symlink, Other };
+EntryKind entryKind(const std::string& path);        // the path itself (a link is a link)
+EntryKind targetKind(const std::string& path);       // what a link leads to (Missing if dangling)
+bool isFile(const std::string& path);                // regular file, following links
+bool isDirectory(const std::string& path);           // folder, following links
+bool pathExists(const std::string& path);            // anything, a dangling link included
+
+// ---- folders ------------------------------------------------------------------------------
+struct DirEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other; // of the entry itself: a link is Symlink
+    bool hidden = false;               // the name starts with "."
+};
+// Every entry but "." and "..", in the order the system gives them, read whole.
+std::vector<DirEntry> listDirectory(const std::string& path);
+void makeDirectory(const std::string& path, mode_t mode = 0700);   // fails if it exists
+void ensureDirectory(const std::string& path, mode_t mode = 0700); // creates when missing
+void removeFile(const std::string& path);      // unlink; a link is removed, not its target
+void removeDirectory(const std::string& path); // rmdir
+
+// ---- reading ------------------------------------------------------------------------------
+// A file opened for reading, read through a large buffer so many chunks cost one system call.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path); // refuses anything but a regular file
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::int64_t size() const { return m_size; }
+    // Reads up to n bytes; fewer only at the end of the file.
+    std::size_t read(std::uint8_t* buffer, std::size_t n);
+    void seek(std::int64_t offset);
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::int64_t m_size = 0;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
+
+// Reads a whole small file, at most maxBytes of it.
+std::vector<std::uint8_t> readFileBytes(const std::string& path, std::size_t maxBytes);
+
+// ---- writing ------------------------------------------------------------------------------
+// A new file written through a large buffer. create() refuses an existing name (and never
+// writes through a link). close() reports every error; the destructor closes quietly.
+class OutputFile {
+public:
+    static OutputFile create(const std::string& path, mode_t mode = 0644);
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    ~OutputFile();
+
+    void write(const std::uint8_t* data, std::size_t n);
+    void flush();  // hands the buffer to the system
+    void sync();   // flush() and then to the device (fsync)
+    void close();
+    const std::string& path() const { return m_path; }
+
+private:
+    OutputFile(std::string path, int fd);
+    std::string m_path;
+    int m_fd = -1;
+    std::vector<std::uint8_t> m_buffer;
+};
+
+// Replaces a file as one step: the new content goes to a temporary file in the same folder,
+// which is flushed to the device and renamed over the target; the folder is flushed too. Until
+// commit() the target is untouched; without commit() the temporary file is removed.
+class AtomicReplaceFile {
+public:
+    explicit AtomicReplaceFile(const std::string& targetPath, mode_t mode = 0600);
+    ~AtomicReplaceFile();
+    AtomicReplaceFile(const AtomicReplaceFile&) = delete;
+    AtomicReplaceFile& operator=(const AtomicReplaceFile&) = delete;
+
+    void write(const std::uint8_t* data, std::size_t n);
+    void commit();
+
+private:
+    std::string m_target;
+    std::string m_tempPath;
+    std::optional<OutputFile> m_file;
+    bool m_committed = false;
+};
+
+// A file opened to be overwritten in place by the wipe: write-only, never through a link
+// (O_NOFOLLOW), never blocking on a FIFO (O_NONBLOCK), a regular file only, and held with an
+// exclusive lock. Any refusal throws SystemError.
+class WipeFile {
+public:
+    explicit WipeFile(const std::string& path);
+    ~WipeFile();
+    WipeFile(const WipeFile&) = delete;
+    WipeFile& operator=(const WipeFile&) = delete;
+
+    std::int64_t size() const { return m_size; }
+    void rewind();                                    // back to offset 0
+    void write(const std::uint8_t* data, std::size_t n); // all n bytes, retrying short writes
+    void sync();                                      // fsync
+    void close();
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::int64_t m_size = 0;
+};
+
+} // namespace orv::platform
