@@ -1,0 +1,58 @@
+#pragma once
+// Which form a file to be deciphered is in, told from its size and its first bytes under the
+// tags the user has set, with the exact message for every file that will not be read. Pure:
+// no file access, so a test or a fuzzer can drive it with any bytes.
+
+#include "engine/CipherFormat.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orv::ops {
+
+inline constexpr char NoInformationMessage[] = "The file does not contain the information";
+inline constexpr char NotCipheredMessage[] = "This file is not ciphered";
+inline constexpr char TextNotCipheredMessage[] = "This text file is not ciphered";
+inline constexpr char WrongCodeMessage[] = "With this code the file will not be decoded";
+
+// The form hints: a file of another form than the tags say.
+inline constexpr char CipheredNotTextMessage[] = // M1
+    "This file is ciphered, but not transformed to the text\r\nSwitch off a tag \"Text\".";
+inline constexpr char DigitalIncludeSignMessage[] = // M2
+    "This file is ciphered and transformed to the digital text \r\nInclude a sign \"Digital t.\".";
+inline constexpr char CipheredNotDigitalMessage[] = // M3
+    "This file is ciphered, but not transformed to the digital text \r\nSwitch off a tag \"Digital t.\".";
+inline constexpr char TextIncludeTagMessage[] = // M4
+    "This file is ciphered and transformed to the text \r\nInclude a tag \"Text\".";
+inline constexpr char DigitalIncludeTagMessage[] = // M5
+    "This file is ciphered and transformed to the digital text \r\nInclude a tag \"Digital t.\".";
+
+// How many bytes from the start of a file the recognition may look at.
+inline constexpr std::int32_t RecognitionPrefix = 105;
+
+struct RecognitionInput {
+    bool textTag = false;       // " Text"; tested before "Digital t."
+    bool digitalTag = false;    // "Digital t."
+    bool dropPending = false;   // the file came from a drop (enables the looser hints)
+    bool sourceIsTxt = false;   // the file's name ends in ".txt", letters in any case
+    std::int64_t size = 0;      // the file's length in bytes
+    std::span<const std::uint8_t> prefix; // its first min(size, RecognitionPrefix) bytes
+};
+
+struct Recognition {
+    bool recognised = false;      // true: `form`, `maskedHeader` and `extensionLength` are set
+    std::string message;          // when not recognised: the message to show, empty for none
+    engine::Form form = engine::Form::Byte;
+    engine::CipherHeader maskedHeader{}; // the header as stored (still masked)
+    std::int32_t headerBytes = 24;       // header bytes the head yielded (a damaged text head: fewer)
+    std::int32_t extensionLength = 0;
+};
+
+Recognition recogniseCipheredFile(const RecognitionInput& input);
+
+// Whether the last dot of a file name is followed by "txt" in any letter case.
+bool nameEndsInTxt(std::string_view name);
+
+} // namespace orv::ops

@@ -1,0 +1,164 @@
+// "Cipher" in file mode: enciphers one file into a new file in the byte, letters or digits
+// form, beside a dropped source in a "C Files" / "CT Files" / "CDT Files" folder or where the
+// save dialog says.
+
+#include "operations/FileOperations.h"
+
+#include "engine/CipherFormat.h"
+#include "engine/CipherStream.h"
+#include "engine/Transform.h"
+#include "operations/FileStreams.h"
+#include "operations/Operation.h"
+#include "operations/Progress.h"
+#include "platform/posix/FileSystem.h"
+#include "platform/posix/SystemError.h"
+
+#include <string>
+
+namespace orv::ops {
+
+namespace {
+
+constexpr char AllFilesFilter[] = "Все файлы";
+constexpr char FileExistsMessage[] = "The file with such name already exists.";
+constexpr char CipheredFileExistsMessage[] = "The ciphered file with such name already exists.";
+constexpr char EmptyFileMessage[] = "The file does not contain the information";
+
+constexpr mode_t CipheredFileMode = 0644;
+constexpr mode_t DropFolderMode = 0700;
+
+struct OutputChoice {
+    engine::Form form = engine::Form::Byte;
+    std::u16string extension; // with its dot, or empty (a source with no stored extension)
+    const char* filter = "";  // the save dialog's filter: a description without a pattern
+    const char* dropFolder = "";
+};
+
+OutputChoice chooseOutput(const Tags& tags, const engine::NameParts& parts)
+{
+    OutputChoice choice;
+    if (tags.format) {
+        choice.extension = u".zel5";
+        choice.filter = "Files zel5";
+    } else {
+        choice.extension = parts.ownExtension;
+        choice.filter = "All files";
+    }
+    choice.dropFolder = "C Files";
+    if (tags.text) {
+        choice.form = engine::Form::Text;
+        choice.dropFolder = "CT Files";
+    } else if (tags.digital) {
+        choice.form = engine::Form::Digital;
+        choice.dropFolder = "CDT Files";
+    }
+    if (choice.form != engine::Form::Byte) {
+        choice.extension = u".txt";
+        choice.filter = "Files txt";
+    }
+    return choice;
+}
+
+// Ends an early stop: the code field becomes writable again.
+void stopEarly(Host& host) { host.setCodeReadOnly(false); }
+
+} // namespace
+
+void cipherFileOperation(Host& host, SharedState& state)
+{
+    host.setCodeReadOnly(true);
+    host.hideBannersAndPanel();
+
+    if (!ensureKeyStream(host, state)) {
+        stopEarly(host);
+        return;
+    }
+
+    const bool fromDrop = state.DropPending && state.DropPlain;
+    std::string sourcePath;
+    if (fromDrop) {
+        sourcePath = state.DroppedPath;
+    } else {
+        const auto chosen = host.chooseOpenFile(FileDialog::OpenDialog1, AllFilesFilter);
+        if (!chosen || !platform::isFile(*chosen)) {
+            stopEarly(host);
+            return;
+        }
+        sourcePath = *chosen;
+    }
+
+    const Tags tags = host.tags();
+    const std::u16string sourceName = engine::utf8ToUtf16(platform::lastComponent(sourcePath));
+    const engine::NameParts parts = engine::splitSourceName(sourceName);
+    const OutputChoice output = chooseOutput(tags, parts);
+
+    std::string outputPath;
+    if (fromDrop) {
+        state.DropPending = false;
+        state.DropPlain = false;
+        const std::string folder = platform::joinPath(platform::parentPath(sourcePath), output.dropFolder);
+        platform::ensureDirectory(folder, DropFolderMode);
+        outputPath = platform::joinPath(
+            folder, engine::utf16ToUtf8(engine::cipheredName(sourceName, output.form, tags.format)));
+    } else {
+        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog1, output.filter,
+                                                engine::utf16ToUtf8(parts.baseName));
+        if (!chosen) {
+            stopEarly(host);
+            return;
+        }
+        // The output extension is appended even when the chosen name already has one.
+        outputPath = *chosen + engine::utf16ToUtf8(output.extension);
+    }
+
+    // A dangling link counts as existing: the output never goes through a link.
+    if (platform::pathExists(outputPath)) {
+        host.showMessage(tags.text ? FileExistsMessage : CipheredFileExistsMessage);
+        stopEarly(host);
+        return;
+    }
+
+    const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
+    const engine::CipherHeader header = engine::makeCipherHeader(state.key, pair, parts.extension);
+
+    host.setWaitCursor(true);
+    host.setInterruptHintVisible(true);
+
+    platform::InputFile source(sourcePath);
+    const std::int64_t size = source.size();
+    if (size == 0) {
+        host.showMessage(EmptyFileMessage);
+        host.setCodeReadOnly(false);
+        host.setWaitCursor(false);
+        host.setInterruptHintVisible(false);
+        return;
+    }
+
+    const ProgressScale scale = progressScale(size);
+    // Refuses a name that appeared since the check above, and never writes through a link.
+    platform::OutputFile out = platform::OutputFile::create(outputPath, CipheredFileMode);
+    startProgress(host, scale.maximum);
+
+    writeText(out, engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
+    InputFileSource reader(source);
+    OutputFileSink writer(out);
+    ChunkProgress progress(host, CipherPollLimit, scale.step);
+    const engine::StreamEnd end =
+        engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
+    // Everything written reaches the file before the user is told anything about it.
+    out.close();
+    // A source that shrank while it was read gives a short output: a failure, not "ready".
+    if (end == engine::StreamEnd::SourceEnded)
+        throw platform::SystemError(sourcePath, ShrankWhileReadReason);
+
+    if (progress.interrupted())
+        host.showMessage(InterruptedFileMessage);
+    else
+        host.showBanner(Banner::Ready);
+    host.setProgressPosition(0);
+    host.setWaitCursor(false);
+    host.setInterruptHintVisible(false);
+    host.setCodeReadOnly(false);
+}
+
+} // namespace orv::ops

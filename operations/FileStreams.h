@@ -1,0 +1,35 @@
+#pragma once
+// Adapters that let the engine's chunk loop read from and write to files: a ByteSource over an
+// InputFile and a ByteSink over an OutputFile. Both pass the files' own buffering through, so
+// a chunk costs no system call of its own; errors surface as platform::SystemError.
+
+#include "engine/CipherStream.h"
+#include "platform/posix/FileSystem.h"
+
+namespace orv::ops {
+
+class InputFileSource final : public engine::ByteSource {
+public:
+    explicit InputFileSource(platform::InputFile& file) : m_file(file) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t n) override { return m_file.read(buffer, n); }
+
+private:
+    platform::InputFile& m_file;
+};
+
+class OutputFileSink final : public engine::ByteSink {
+public:
+    explicit OutputFileSink(platform::OutputFile& file) : m_file(file) {}
+    void write(const std::uint8_t* data, std::size_t n) override { m_file.write(data, n); }
+
+private:
+    platform::OutputFile& m_file;
+};
+
+// The reason shown when a file being read came to its end before its announced size.
+inline constexpr char ShrankWhileReadReason[] = "The file became shorter while it was read";
+
+// Writes text (the head of a ciphered file) as its bytes.
+void writeText(platform::OutputFile& file, std::string_view text);
+
+} // namespace orv::ops
