@@ -1,1 +1,489 @@
-// Placeholder until the notebook storage is built.
+// The notebook's storage: the ciphered notebook file, the last-file record and the display
+// settings file.
+
+#include "notebook/NotebookStorage.h"
+
+#include "engine/CipherFormat.h"
+#include "engine/Constants.h"
+#include "operations/Operation.h"
+#include "platform/posix/FileSystem.h"
+#include "platform/posix/IniFile.h"
+#include "platform/posix/SystemError.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace orv::notebook {
+
+namespace {
+
+constexpr std::u16string_view TextExtension = u"txt";
+constexpr std::int32_t TextExtensionLength = 3;
+constexpr std::size_t RecordMaxBytes = 2000;
+
+// The text's code units as little-endian bytes, handed out in pieces so the text is never
+// copied whole.
+class TextSource : public engine::ByteSource {
+public:
+    explicit TextSource(std::u16string_view text) : m_text(text) {}
+
+    std::size_t read(std::uint8_t* buffer, std::size_t n) override
+    {
+        std::size_t written = 0;
+        while (written < n && m_byte < m_text.size() * 2) {
+            const char16_t unit = m_text[m_byte / 2];
+            buffer[written++] = (m_byte % 2 == 0) ? static_cast<std::uint8_t>(unit & 0xFF)
+                                                  : static_cast<std::uint8_t>(unit >> 8);
+            ++m_byte;
+        }
+        return written;
+    }
+
+private:
+    std::u16string_view m_text;
+    std::size_t m_byte = 0;
+};
+
+// Collects deciphered bytes as UTF-16 little-endian code units; a byte without its partner is
+// held until the next write, and dropped when none comes.
+class TextSink : public engine::ByteSink {
+public:
+    void write(const std::uint8_t* data, std::size_t n) override
+    {
+        std::size_t i = 0;
+        if (m_pending && n > 0) {
+            m_text.push_back(static_cast<char16_t>(*m_pending | (data[0] << 8)));
+            m_pending.reset();
+            i = 1;
+        }
+        for (; i + 1 < n; i += 2)
+            m_text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+        if (i < n)
+            m_pending = data[i];
+    }
+    std::u16string take() { return std::move(m_text); }
+
+private:
+    std::u16string m_text;
+    std::optional<std::uint8_t> m_pending;
+};
+
+class InputSource : public engine::ByteSource {
+public:
+    explicit InputSource(platform::InputFile& file) : m_file(file) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t n) override { return m_file.read(buffer, n); }
+
+private:
+    platform::InputFile& m_file;
+};
+
+template <typename File> class FileSink : public engine::ByteSink {
+public:
+    explicit FileSink(File& file) : m_file(file) {}
+    void write(const std::uint8_t* data, std::size_t n) override { m_file.write(data, n); }
+
+private:
+    File& m_file;
+};
+
+// Lets the main window's events through after every full chunk.
+class PumpObserver : public engine::ChunkObserver {
+public:
+    explicit PumpObserver(ops::Host& host) : m_host(host) {}
+    void afterFullChunk() override { m_host.processEvents(); }
+
+private:
+    ops::Host& m_host;
+};
+
+// The wait cursor for a scope, restored on every path.
+class WaitCursor {
+public:
+    explicit WaitCursor(ops::Host& host) : m_host(host) { m_host.setWaitCursor(true); }
+    ~WaitCursor() { m_host.setWaitCursor(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    ops::Host& m_host;
+};
+
+std::string withoutTrailingSlash(std::string folder)
+{
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// The stored extension read back from the unmasked header: field byte k is area byte 13 - k,
+// the area holds 7 code units. True when its first three units are t, x, t in any case.
+bool storesTextExtension(const engine::CipherHeader& header)
+{
+    std::array<std::uint8_t, 14> area{};
+    for (std::size_t j = 0; j < area.size(); ++j)
+        area[j] = header[10 + 13 - j];
+    for (std::size_t i = 0; i < TextExtension.size(); ++i) {
+        const auto unit = static_cast<char16_t>(area[2 * i] | (area[2 * i + 1] << 8));
+        if (asciiLower(unit) != TextExtension[i])
+            return false;
+    }
+    return true;
+}
+
+void writeAll(engine::ByteSink& sink, const std::string& bytes)
+{
+    sink.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+} // namespace
+
+// ---- the notebook file --------------------------------------------------------------------
+
+void writeNotebookData(engine::ByteSink& sink, const engine::KeyStream& key, engine::StrengthPair pair,
+                       std::u16string_view text, engine::ChunkObserver& observer)
+{
+    const engine::CipherHeader header = engine::makeCipherHeader(key, pair, TextExtension);
+    writeAll(sink, engine::encodeHead(engine::Form::Byte, header, TextExtensionLength));
+    TextSource source(text);
+    const auto size = static_cast<std::int64_t>(text.size()) * 2;
+    // The observer never stops the loop and the text cannot shrink, so the loop always completes.
+    engine::encipherData(key, pair, size, engine::Form::Byte, source, sink, observer);
+}
+
+ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key,
+                            engine::StrengthPair pair, engine::ChunkObserver& observer)
+{
+    ReadResult result;
+    platform::InputFile file(path);
+    const std::int64_t length = file.size();
+    std::array<std::uint8_t, engine::HeadSize> head{};
+    if (length < engine::HeadSize)
+        return result; // empty, or no length byte at offset 32
+    if (file.read(head.data(), head.size()) < head.size())
+        return result; // the file shrank under us: nothing to read
+    if (head[32] != TextExtensionLength)
+        return result;
+    if (!engine::hasByteKindTag(head.data() + 24)) {
+        result.status = ReadStatus::NotCiphered;
+        return result;
+    }
+    engine::CipherHeader masked{};
+    std::copy_n(head.begin(), masked.size(), masked.begin());
+    const engine::DecodedHead decoded = engine::decodeHead(key, pair, masked, TextExtensionLength);
+    if (!decoded.markerMatches) {
+        result.status = ReadStatus::WrongCode;
+        return result;
+    }
+    if (!storesTextExtension(decoded.header)) {
+        result.status = ReadStatus::NotText;
+        return result;
+    }
+    // A head without data cannot come from a save (an empty text is never saved); it opens as
+    // an empty text rather than running the data loop over nothing.
+    const std::int64_t dataSize = length - engine::HeadSize;
+    TextSink sink;
+    if (dataSize > 0) {
+        InputSource source(file);
+        const engine::StreamEnd streamEnd =
+            engine::decipherData(key, pair, dataSize, engine::Form::Byte, source, sink, observer);
+        if (streamEnd != engine::StreamEnd::Completed)
+            throw platform::SystemError(path, "The file became shorter while it was read");
+    }
+    result.status = ReadStatus::Opened;
+    result.text = sink.take();
+    return result;
+}
+
+void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,
+                      engine::StrengthPair pair, std::u16string_view text, engine::ChunkObserver& observer)
+{
+    if (replace) {
+        platform::AtomicReplaceFile file(path, 0600);
+        FileSink<platform::AtomicReplaceFile> sink(file);
+        writeNotebookData(sink, key, pair, text, observer);
+        file.commit();
+    } else {
+        platform::OutputFile file = platform::OutputFile::create(path, 0600);
+        FileSink<platform::OutputFile> sink(file);
+        writeNotebookData(sink, key, pair, text, observer);
+        file.sync();
+        file.close();
+    }
+}
+
+// ---- the save and open commands -----------------------------------------------------------
+
+CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_view text,
+                    const std::optional<std::string>& currentFile,
+                    const std::function<std::optional<std::string>()>& askName)
+{
+    CommandEnd end = CommandEnd::Stopped;
+    const ops::RunResult run = ops::runOperation(host, state, [&] {
+        if (!ops::ensureKeyStream(host, state))
+            return;
+        const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
+        if (text.empty())
+            return;
+        std::string target;
+        const bool replace = currentFile.has_value();
+        if (replace) {
+            target = *currentFile;
+        } else {
+            const std::optional<std::string> chosen = askName();
+            if (!chosen)
+                return;
+            target = *chosen + NotebookSuffix;
+            if (platform::pathExists(target)) {
+                host.showMessage(NameExistsMessage);
+                return;
+            }
+        }
+        {
+            WaitCursor wait(host);
+            PumpObserver observer(host);
+            saveNotebookFile(target, replace, state.key, pair, text, observer);
+            state.SaveAnswer = ops::SaveAnswerValue::None;
+            end = CommandEnd::Done;
+        }
+        // The text is saved by now; a record that cannot be written gets its own error box.
+        try {
+            writeLastFileRecord(state.StartDir, target);
+        } catch (const platform::SystemError& error) {
+            host.showError(error.path(), error.reason());
+        }
+    });
+    return run == ops::RunResult::Refused ? CommandEnd::Refused : end;
+}
+
+OpenEnd openText(ops::Host& host, ops::SharedState& state, const std::optional<std::string>& givenPath,
+                 const std::function<std::optional<std::string>()>& askPath)
+{
+    OpenEnd result;
+    const ops::RunResult run = ops::runOperation(host, state, [&] {
+        if (!ops::ensureKeyStream(host, state))
+            return;
+        const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
+        std::string source;
+        if (givenPath) {
+            source = *givenPath;
+        } else {
+            const std::optional<std::string> chosen = askPath();
+            if (!chosen)
+                return;
+            source = *chosen;
+        }
+        if (!platform::isFile(source))
+            return;
+        ReadResult read;
+        {
+            WaitCursor wait(host);
+            PumpObserver observer(host);
+            read = readNotebookFile(source, state.key, pair, observer);
+        }
+        switch (read.status) {
+        case ReadStatus::Ignored:
+            return;
+        case ReadStatus::NotCiphered:
+            host.showMessage(NotCipheredMessage);
+            return;
+        case ReadStatus::WrongCode:
+            host.showMessage(WrongCodeMessage);
+            return;
+        case ReadStatus::NotText:
+            host.showMessage(NotTextMessage);
+            return;
+        case ReadStatus::Opened:
+            result.end = CommandEnd::Done;
+            result.text = std::move(read.text);
+            result.path = source;
+            return;
+        }
+    });
+    if (run == ops::RunResult::Refused)
+        result.end = CommandEnd::Refused;
+    return result;
+}
+
+// ---- text form of the text area -------------------------------------------------------------
+
+std::u16string toStoredText(std::u16string_view areaText)
+{
+    std::u16string stored;
+    stored.reserve(areaText.size() + areaText.size() / 16);
+    for (const char16_t c : areaText) {
+        if (c == u'\n')
+            stored.push_back(u'\r');
+        stored.push_back(c);
+    }
+    return stored;
+}
+
+std::u16string fromStoredText(std::u16string_view storedText)
+{
+    std::u16string area;
+    area.reserve(storedText.size());
+    for (std::size_t i = 0; i < storedText.size(); ++i) {
+        if (storedText[i] == u'\r' && i + 1 < storedText.size() && storedText[i + 1] == u'\n')
+            continue; // the LF that follows stands for the pair
+        area.push_back(storedText[i]);
+    }
+    return area;
+}
+
+// ---- the last-file record -----------------------------------------------------------------
+
+std::string lastFileRecordPath(const std::string& startDir)
+{
+    return withoutTrailingSlash(startDir) + "/Notebook2.ini";
+}
+
+void writeLastFileRecord(const std::string& startDir, const std::string& path)
+{
+    const std::u16string units = engine::utf8ToUtf16(path);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(units.size() * 2);
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    platform::AtomicReplaceFile file(lastFileRecordPath(startDir), 0600);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+}
+
+std::optional<std::string> readLastFileRecord(const std::string& startDir)
+{
+    const std::string recordPath = lastFileRecordPath(startDir);
+    if (!platform::isFile(recordPath))
+        return std::nullopt;
+    const std::vector<std::uint8_t> bytes = platform::readFileBytes(recordPath, RecordMaxBytes);
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return engine::utf16ToUtf8(units);
+}
+
+// ---- the display settings -----------------------------------------------------------------
+
+namespace {
+
+constexpr char Section[] = "fon1";
+
+// Codes 1..16 in order.
+constexpr std::array<FontStyle, 16> StyleTable = {{
+    {false, false, false, false}, // 1 regular
+    {true, false, false, false},  // 2 bold
+    {false, true, false, false},  // 3 italic
+    {false, false, true, false},  // 4 underline
+    {false, false, false, true},  // 5 strike-out
+    {true, true, true, true},     // 6 bold, italic, underline, strike-out
+    {true, true, false, false},   // 7 bold, italic
+    {true, false, true, false},   // 8 bold, underline
+    {true, false, false, true},   // 9 bold, strike-out
+    {true, true, true, false},    // 10 bold, italic, underline
+    {true, true, false, true},    // 11 bold, italic, strike-out
+    {false, true, true, true},    // 12 italic, underline, strike-out
+    {true, false, true, true},    // 13 bold, underline, strike-out
+    {false, true, false, true},   // 14 italic, strike-out
+    {false, true, true, false},   // 15 italic, underline
+    {false, false, true, true},   // 16 underline, strike-out
+}};
+
+} // namespace
+
+std::int32_t styleCode(FontStyle style)
+{
+    const auto found = std::find(StyleTable.begin(), StyleTable.end(), style);
+    // The table holds all sixteen combinations, so every style has its code.
+    return static_cast<std::int32_t>(found - StyleTable.begin()) + 1;
+}
+
+std::optional<FontStyle> styleFromCode(std::int32_t code)
+{
+    if (code < 1 || code > static_cast<std::int32_t>(StyleTable.size()))
+        return std::nullopt;
+    return StyleTable[static_cast<std::size_t>(code - 1)];
+}
+
+std::int32_t colorValue(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(red) | (static_cast<std::uint32_t>(green) << 8)
+                                     | (static_cast<std::uint32_t>(blue) << 16));
+}
+
+Rgb rgbOf(std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    return Rgb{static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF),
+               static_cast<std::uint8_t>((bits >> 16) & 0xFF)};
+}
+
+NotebookSettings::NotebookSettings(const std::string& startDir) : m_path(pathFor(startDir)) {}
+
+std::string NotebookSettings::pathFor(const std::string& startDir)
+{
+    return withoutTrailingSlash(startDir) + "/Notebook.ini";
+}
+
+bool NotebookSettings::exists() const
+{
+    return platform::isFile(m_path);
+}
+
+NotebookSettings::Values NotebookSettings::read(std::int32_t savedMaximized) const
+{
+    const platform::IniFile ini(m_path);
+    Values v;
+    v.fontSize = ini.readInteger(Section, "ab1", 0);
+    v.styleCode = ini.readInteger(Section, "ab4", 0);
+    v.carry = ini.readInteger(Section, "ab6", 0);
+    v.maximized = ini.readInteger(Section, "ab10", savedMaximized);
+    v.fontColor = ini.readInteger(Section, "ab2", 0);
+    v.background = ini.readInteger(Section, "ab5", WhiteColor);
+    v.width = ini.readInteger(Section, "ab7", DefaultWidth);
+    v.height = ini.readInteger(Section, "ab8", DefaultHeight);
+    v.faceName = ini.readString(Section, "ab3", std::string());
+    return v;
+}
+
+void NotebookSettings::writeFont(std::int32_t size, std::int32_t color, std::int32_t style,
+                                 const std::string& face)
+{
+    platform::IniFile ini(m_path);
+    ini.writeInteger(Section, "ab1", size);
+    ini.writeInteger(Section, "ab2", color);
+    ini.writeInteger(Section, "ab4", style);
+    ini.writeString(Section, "ab3", face);
+}
+
+void NotebookSettings::writeBackground(std::int32_t color)
+{
+    platform::IniFile(m_path).writeInteger(Section, "ab5", color);
+}
+
+void NotebookSettings::writeCarry(std::int32_t carry)
+{
+    platform::IniFile(m_path).writeInteger(Section, "ab6", carry);
+}
+
+void NotebookSettings::writeSize(std::int32_t width, std::int32_t height)
+{
+    platform::IniFile ini(m_path);
+    ini.writeInteger(Section, "ab7", width);
+    ini.writeInteger(Section, "ab8", height);
+}
+
+void NotebookSettings::writeMaximized(std::int32_t maximized)
+{
+    platform::IniFile(m_path).writeInteger(Section, "ab10", maximized);
+}
+
+} // namespace orv::notebook
