@@ -84,6 +84,7 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
+    friend class AtomicReplaceFile; // adopts the descriptor of its temporary file
     OutputFile(std::string path, int fd);
     std::string m_path;
     int m_fd = -1;

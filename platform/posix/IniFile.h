@@ -29,9 +29,10 @@ private:
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;
     };
-    void save() const;
+    void save();
     std::string m_path;
     std::vector<Section> m_sections;
+    bool m_exists = false; // the file was there at load or has been written since
 };
 
 } // namespace orv::platform

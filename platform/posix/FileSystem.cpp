@@ -1,0 +1,627 @@
+// File and folder access over POSIX: paths, what a path names, folder listing and creation,
+// buffered reading and writing, the atomic replace used for settings, and the wipe's open.
+
+#include "platform/posix/FileSystem.h"
+
+#include "platform/posix/SystemError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace orv::platform {
+
+namespace {
+
+// Reading and writing go through buffers of this size, so the callers' small chunks cost few
+// system calls.
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+const char* const kNotRegular = "Not a regular file";
+
+std::string withoutTrailingSlashes(const std::string& path)
+{
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    return path.substr(0, end);
+}
+
+EntryKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Directory;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    return EntryKind::Other;
+}
+
+// A path that names nothing (or leads nowhere) is Missing; any other failure is an error.
+bool isAbsence(int errorNumber)
+{
+    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP;
+}
+
+// Writes all n bytes, retrying short writes and interruptions.
+void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& path)
+{
+    while (n > 0) {
+        const ssize_t written = ::write(fd, data, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SystemError(path, errno);
+        }
+        if (written == 0)
+            throw SystemError(path, EIO);
+        const auto count = static_cast<std::size_t>(written);
+        data += count;
+        n -= count;
+    }
+}
+
+// The same without exceptions, for destructors; false on the first failure.
+bool writeAllQuietly(int fd, const std::uint8_t* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t written = ::write(fd, data, n);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        const auto count = static_cast<std::size_t>(written);
+        data += count;
+        n -= count;
+    }
+    return true;
+}
+
+// close(2) that reports failures. On Linux the descriptor is released even when close is
+// interrupted, so EINTR is not a failure of the data.
+void closeReporting(int fd, const std::string& path)
+{
+    if (::close(fd) != 0 && errno != EINTR)
+        throw SystemError(path, errno);
+}
+
+void clearNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Turns a failed open into an error whose reason says what is in the way, where the bare errno
+// would be cryptic: O_NOFOLLOW on a link gives ELOOP, a FIFO without a reader gives ENXIO.
+SystemError openError(const std::string& path, int errorNumber)
+{
+    if (errorNumber == ELOOP || errorNumber == ENXIO) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode))
+                return SystemError(path, "Is a symbolic link");
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                return SystemError(path, kNotRegular);
+        }
+    }
+    return SystemError(path, errorNumber);
+}
+
+} // namespace
+
+// ---- paths --------------------------------------------------------------------------------
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    std::size_t nameStart = 0;
+    while (nameStart < name.size() && name[nameStart] == '/')
+        ++nameStart;
+    if (folder.empty())
+        return name.substr(nameStart);
+    std::size_t folderEnd = folder.size();
+    while (folderEnd > 0 && folder[folderEnd - 1] == '/')
+        --folderEnd;
+    return folder.substr(0, folderEnd) + "/" + name.substr(nameStart);
+}
+
+std::string parentPath(const std::string& path)
+{
+    const std::string trimmed = withoutTrailingSlashes(path);
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    std::size_t end = slash;
+    while (end > 0 && trimmed[end - 1] == '/')
+        --end;
+    if (end == 0)
+        return "/";
+    return trimmed.substr(0, end);
+}
+
+std::string lastComponent(const std::string& path)
+{
+    const std::string trimmed = withoutTrailingSlashes(path);
+    if (trimmed == "/")
+        return trimmed;
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos)
+        return trimmed;
+    return trimmed.substr(slash + 1);
+}
+
+std::string currentDirectory()
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr)
+            return buffer.data();
+        if (errno != ERANGE)
+            throw SystemError(".", errno);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::string> canonicalPath(const std::string& path)
+{
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> resolved(::realpath(path.c_str(), nullptr));
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// ---- what a path names --------------------------------------------------------------------
+
+EntryKind entryKind(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (isAbsence(errno))
+            return EntryKind::Missing;
+        throw SystemError(path, errno);
+    }
+    return kindOfMode(st.st_mode);
+}
+
+EntryKind targetKind(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (isAbsence(errno))
+            return EntryKind::Missing;
+        throw SystemError(path, errno);
+    }
+    return kindOfMode(st.st_mode);
+}
+
+bool isFile(const std::string& path)
+{
+    return targetKind(path) == EntryKind::File;
+}
+
+bool isDirectory(const std::string& path)
+{
+    return targetKind(path) == EntryKind::Directory;
+}
+
+bool pathExists(const std::string& path)
+{
+    return entryKind(path) != EntryKind::Missing;
+}
+
+// ---- folders ------------------------------------------------------------------------------
+
+std::vector<DirEntry> listDirectory(const std::string& path)
+{
+    struct CloseDir {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+    if (!dir)
+        throw SystemError(path, errno);
+
+    std::vector<DirEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                throw SystemError(path, errno);
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+
+        DirEntry item;
+        item.name = name;
+        item.hidden = name.front() == '.';
+        switch (entry->d_type) {
+        case DT_REG: item.kind = EntryKind::File; break;
+        case DT_DIR: item.kind = EntryKind::Directory; break;
+        case DT_LNK: item.kind = EntryKind::Symlink; break;
+        case DT_UNKNOWN: {
+            // Some file systems do not fill d_type; ask the entry itself.
+            struct stat st{};
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue; // removed since the folder was read
+                throw SystemError(joinPath(path, name), errno);
+            }
+            item.kind = kindOfMode(st.st_mode);
+            break;
+        }
+        default: item.kind = EntryKind::Other; break;
+        }
+        entries.push_back(std::move(item));
+    }
+    return entries;
+}
+
+void makeDirectory(const std::string& path, mode_t mode)
+{
+    if (::mkdir(path.c_str(), mode) != 0)
+        throw SystemError(path, errno);
+}
+
+void ensureDirectory(const std::string& path, mode_t mode)
+{
+    if (::mkdir(path.c_str(), mode) == 0)
+        return;
+    const int error = errno;
+    if (error != EEXIST)
+        throw SystemError(path, error);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw SystemError(path, errno);
+    if (S_ISDIR(st.st_mode))
+        return;
+    if (S_ISLNK(st.st_mode))
+        throw SystemError(path, "A symbolic link is in the place of the folder");
+    throw SystemError(path, "A file is in the place of the folder");
+}
+
+void removeFile(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0)
+        throw SystemError(path, errno);
+}
+
+void removeDirectory(const std::string& path)
+{
+    if (::rmdir(path.c_str()) != 0)
+        throw SystemError(path, errno);
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+InputFile::InputFile(const std::string& path) : m_path(path)
+{
+    // O_NONBLOCK so that a FIFO is refused at once instead of waiting for a writer; it has no
+    // effect on a regular file and is cleared below anyway.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0)
+        throw SystemError(path, errno);
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0) {
+        const int error = errno;
+        ::close(std::exchange(m_fd, -1));
+        throw SystemError(path, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(std::exchange(m_fd, -1));
+        if (S_ISDIR(st.st_mode))
+            throw SystemError(path, EISDIR);
+        throw SystemError(path, kNotRegular);
+    }
+    clearNonBlocking(m_fd);
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
+InputFile::~InputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        if (m_begin < m_end) {
+            const std::size_t count = std::min(n - done, m_end - m_begin);
+            std::memcpy(buffer + done, m_buffer.data() + m_begin, count);
+            m_begin += count;
+            done += count;
+            continue;
+        }
+        // The buffer is empty: a request at least as large as the buffer goes straight to the
+        // caller's memory, anything smaller refills the buffer.
+        const std::size_t wanted = n - done;
+        const bool direct = wanted >= kBufferSize;
+        if (!direct && m_buffer.size() != kBufferSize)
+            m_buffer.resize(kBufferSize);
+        std::uint8_t* target = direct ? buffer + done : m_buffer.data();
+        const std::size_t capacity = direct ? wanted : kBufferSize;
+        const ssize_t got = ::read(m_fd, target, capacity);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SystemError(m_path, errno);
+        }
+        if (got == 0)
+            break; // end of file
+        const auto count = static_cast<std::size_t>(got);
+        if (direct) {
+            done += count;
+        } else {
+            m_begin = 0;
+            m_end = count;
+        }
+    }
+    return done;
+}
+
+void InputFile::seek(std::int64_t offset)
+{
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        throw SystemError(m_path, errno);
+    m_begin = 0;
+    m_end = 0;
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path, std::size_t maxBytes)
+{
+    InputFile file(path);
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(file.size(), 0));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, maxBytes)));
+    bytes.resize(file.read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+OutputFile::OutputFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd)
+{
+    m_buffer.reserve(kBufferSize);
+}
+
+OutputFile OutputFile::create(const std::string& path, mode_t mode)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw SystemError(path, errno);
+    return OutputFile(path, fd);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)),
+      m_buffer(std::move(other.m_buffer))
+{
+    other.m_buffer.clear();
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) {
+            writeAllQuietly(m_fd, m_buffer.data(), m_buffer.size());
+            ::close(m_fd);
+        }
+        m_path = std::move(other.m_path);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_buffer = std::move(other.m_buffer);
+        other.m_buffer.clear();
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_fd >= 0) {
+        writeAllQuietly(m_fd, m_buffer.data(), m_buffer.size());
+        ::close(m_fd);
+    }
+}
+
+void OutputFile::write(const std::uint8_t* data, std::size_t n)
+{
+    if (m_fd < 0)
+        throw SystemError(m_path, EBADF);
+    if (m_buffer.size() + n > kBufferSize)
+        flush();
+    if (n >= kBufferSize) {
+        writeAll(m_fd, data, n, m_path);
+        return;
+    }
+    if (m_buffer.capacity() < kBufferSize)
+        m_buffer.reserve(kBufferSize);
+    m_buffer.insert(m_buffer.end(), data, data + n);
+}
+
+void OutputFile::flush()
+{
+    if (m_fd < 0 || m_buffer.empty())
+        return;
+    // The buffer is emptied even when the write fails: the error has been reported once and the
+    // same bytes are not tried again by close() or the destructor.
+    struct Clear {
+        std::vector<std::uint8_t>& buffer;
+        ~Clear() { buffer.clear(); }
+    } clear{m_buffer};
+    writeAll(m_fd, m_buffer.data(), m_buffer.size(), m_path);
+}
+
+void OutputFile::sync()
+{
+    if (m_fd < 0)
+        throw SystemError(m_path, EBADF);
+    flush();
+    if (::fsync(m_fd) != 0)
+        throw SystemError(m_path, errno);
+}
+
+void OutputFile::close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = std::exchange(m_fd, -1);
+    try {
+        writeAll(fd, m_buffer.data(), m_buffer.size(), m_path);
+    } catch (...) {
+        m_buffer.clear();
+        ::close(fd);
+        throw;
+    }
+    m_buffer.clear();
+    closeReporting(fd, m_path);
+}
+
+// ---- atomic replace -----------------------------------------------------------------------
+
+AtomicReplaceFile::AtomicReplaceFile(const std::string& targetPath, mode_t mode) : m_target(targetPath)
+{
+    const std::string folder = parentPath(targetPath);
+    // The temporary name keeps the target's name visible but stays within the name length limit.
+    std::string name = lastComponent(targetPath).substr(0, 200);
+    std::string pattern = joinPath(folder, "." + name + ".XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw SystemError(pattern, errno);
+    m_tempPath = buffer.data();
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(m_tempPath.c_str());
+        throw SystemError(m_tempPath, error);
+    }
+    m_file.emplace(OutputFile(m_tempPath, fd));
+}
+
+AtomicReplaceFile::~AtomicReplaceFile()
+{
+    if (!m_committed) {
+        m_file.reset();
+        ::unlink(m_tempPath.c_str());
+    }
+}
+
+void AtomicReplaceFile::write(const std::uint8_t* data, std::size_t n)
+{
+    if (m_committed || !m_file)
+        throw SystemError(m_target, EBADF);
+    m_file->write(data, n);
+}
+
+void AtomicReplaceFile::commit()
+{
+    if (m_committed)
+        return;
+    if (!m_file)
+        throw SystemError(m_target, EBADF);
+    m_file->sync();
+    m_file->close();
+    // rename() replaces the last component itself, so a link at the target is replaced, never
+    // written through.
+    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+        throw SystemError(m_target, errno);
+    m_committed = true;
+    m_file.reset();
+
+    // Make the new name durable too. A folder that cannot be opened for this (no read right) or
+    // a file system without folder sync leaves the rename done but unsynced.
+    const std::string folder = parentPath(m_target);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    const int result = ::fsync(dirFd);
+    const int error = errno;
+    ::close(dirFd);
+    if (result != 0 && error != EINVAL)
+        throw SystemError(folder, error);
+}
+
+// ---- wipe open ----------------------------------------------------------------------------
+
+WipeFile::WipeFile(const std::string& path) : m_path(path)
+{
+    m_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        throw openError(path, errno);
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0) {
+        const int error = errno;
+        ::close(std::exchange(m_fd, -1));
+        throw SystemError(path, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(std::exchange(m_fd, -1));
+        throw SystemError(path, kNotRegular);
+    }
+    int locked;
+    do {
+        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(std::exchange(m_fd, -1));
+        if (error == EWOULDBLOCK)
+            throw SystemError(path, "The file is in use");
+        throw SystemError(path, error);
+    }
+    clearNonBlocking(m_fd);
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
+WipeFile::~WipeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void WipeFile::rewind()
+{
+    if (m_fd < 0)
+        throw SystemError(m_path, EBADF);
+    if (::lseek(m_fd, 0, SEEK_SET) < 0)
+        throw SystemError(m_path, errno);
+}
+
+void WipeFile::write(const std::uint8_t* data, std::size_t n)
+{
+    if (m_fd < 0)
+        throw SystemError(m_path, EBADF);
+    writeAll(m_fd, data, n, m_path);
+}
+
+void WipeFile::sync()
+{
+    if (m_fd < 0)
+        throw SystemError(m_path, EBADF);
+    if (::fsync(m_fd) != 0)
+        throw SystemError(m_path, errno);
+}
+
+void WipeFile::close()
+{
+    if (m_fd < 0)
+        return;
+    closeReporting(std::exchange(m_fd, -1), m_path);
+}
+
+} // namespace orv::platform

@@ -1,0 +1,355 @@
+// Reading, writing, atomic replacement and the wipe's exclusive open, with the errors each
+// reports.
+
+#include "platform/posix/FileSystem.h"
+#include "platform/posix/SystemError.h"
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace orv::test {
+namespace {
+
+using namespace orv::platform;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string writeBytes(const std::string& p, const std::vector<std::uint8_t>& bytes)
+{
+    OutputFile out = OutputFile::create(p);
+    out.write(bytes.data(), bytes.size());
+    out.close();
+    return p;
+}
+
+mode_t permissionsOf(const std::string& p)
+{
+    struct stat st{};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs f, which must throw SystemError, and hands the error back for checks.
+template <typename F>
+SystemError errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const SystemError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no SystemError was thrown";
+    return SystemError("", "none");
+}
+
+using Errors = ScratchFolder;
+
+TEST_F(Errors, CarryThePathAndTheSystemsReason)
+{
+    const std::string missing = path("missing.bin");
+    const SystemError open = errorOf([&] { InputFile f(missing); });
+    EXPECT_EQ(open.path(), missing);
+    EXPECT_EQ(open.errorNumber(), ENOENT);
+    EXPECT_EQ(open.reason(), "No such file or directory");
+    EXPECT_EQ(std::string(open.what()), missing + ": No such file or directory");
+
+    const std::string existing = writeText("existing", "old");
+    const SystemError create = errorOf([&] { OutputFile::create(existing); });
+    EXPECT_EQ(std::string(create.what()), existing + ": File exists");
+    EXPECT_EQ(readText(existing), "old");
+
+    // A link at the name is never written through, whether it leads somewhere or nowhere.
+    makeLink("toExisting", "existing");
+    makeLink("toNowhere", "nowhere");
+    for (const char* name : {"toExisting", "toNowhere"}) {
+        const SystemError viaLink = errorOf([&] { OutputFile::create(path(name)); });
+        EXPECT_EQ(viaLink.path(), path(name));
+        EXPECT_NE(viaLink.errorNumber(), 0);
+    }
+    EXPECT_EQ(readText(existing), "old");
+    EXPECT_FALSE(pathExists(path("nowhere")));
+
+    const SystemError noErrno("/some/path", "Not a regular file");
+    EXPECT_EQ(noErrno.errorNumber(), 0);
+    EXPECT_EQ(std::string(noErrno.what()), "/some/path: Not a regular file");
+}
+
+using Reading = ScratchFolder;
+
+// 12288-byte steps cross the 1 MiB buffer's refills at uneven places; the bytes must come out
+// whole, in order, and the last step short.
+TEST_F(Reading, SmallStepsAcrossBufferRefillsGiveTheExactBytes)
+{
+    const std::vector<std::uint8_t> data = patternBytes(3 * 1024 * 1024 + 4321);
+    const std::string p = writeBytes(path("big.bin"), data);
+
+    InputFile in(p);
+    EXPECT_EQ(in.size(), static_cast<std::int64_t>(data.size()));
+    std::vector<std::uint8_t> got;
+    std::vector<std::uint8_t> chunk(12288);
+    for (;;) {
+        const std::size_t n = in.read(chunk.data(), chunk.size());
+        got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+        if (n < chunk.size())
+            break;
+    }
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(in.read(chunk.data(), chunk.size()), 0u);
+
+    // Seeking drops what is buffered: reading resumes at the new place.
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1048570}, data.size() - 10}) {
+        in.seek(static_cast<std::int64_t>(offset));
+        const std::size_t n = in.read(chunk.data(), 100);
+        ASSERT_EQ(n, std::min<std::size_t>(100, data.size() - offset));
+        EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
+                               data.begin() + static_cast<std::ptrdiff_t>(offset)))
+            << "at " << offset;
+    }
+}
+
+TEST_F(Reading, MixedSmallAndLargeReadsStayInOrder)
+{
+    const std::vector<std::uint8_t> data = patternBytes(3 * 1024 * 1024);
+    const std::string p = writeBytes(path("big.bin"), data);
+    InputFile in(p);
+    std::vector<std::uint8_t> got(data.size());
+    std::size_t at = 0;
+    for (const std::size_t step : {std::size_t{100}, std::size_t{2} << 20, std::size_t{12288}, data.size()}) {
+        at += in.read(got.data() + at, std::min(step, got.size() - at));
+    }
+    EXPECT_EQ(at, data.size());
+    EXPECT_TRUE(got == data);
+}
+
+TEST_F(Reading, RefusesAnythingButARegularFileWithoutBlocking)
+{
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0700), 0);
+    const SystemError folder = errorOf([&] { InputFile f(path("dir")); });
+    EXPECT_EQ(folder.path(), path("dir"));
+    EXPECT_EQ(folder.errorNumber(), EISDIR);
+
+    // A FIFO with no writer would block an ordinary open; it must be refused at once.
+    const std::string fifo = makeFifo("fifo");
+    const SystemError pipe = errorOf([&] { InputFile f(fifo); });
+    EXPECT_EQ(pipe.reason(), "Not a regular file");
+
+    // Through a link to a regular file reading is fine.
+    writeText("file", "abc");
+    makeLink("link", "file");
+    InputFile viaLink(path("link"));
+    EXPECT_EQ(viaLink.size(), 3);
+}
+
+TEST_F(Reading, UnreadableFileReportsPermission)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens files regardless of their permission bits";
+    const std::string p = writeText("secret", "x");
+    ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+    EXPECT_EQ(errorOf([&] { InputFile f(p); }).errorNumber(), EACCES);
+}
+
+TEST_F(Reading, ReadFileBytesStopsAtTheLimit)
+{
+    const std::string p = writeText("small", "0123456789");
+    EXPECT_EQ(readFileBytes(p, 4), bytesOf("0123"));
+    EXPECT_EQ(readFileBytes(p, 100), bytesOf("0123456789"));
+    EXPECT_TRUE(readFileBytes(writeText("empty", ""), 100).empty());
+}
+
+using Writing = ScratchFolder;
+
+TEST_F(Writing, BufferedChunksOfAnySizeRoundTrip)
+{
+    const std::vector<std::uint8_t> data = patternBytes(4 * 1024 * 1024 + 17);
+    const std::string p = path("out.bin");
+    OutputFile out = OutputFile::create(p, 0640);
+    EXPECT_EQ(out.path(), p);
+    std::size_t at = 0;
+    for (const std::size_t step : {std::size_t{1}, std::size_t{12288}, std::size_t{3} << 20, std::size_t{5000}}) {
+        out.write(data.data() + at, step);
+        at += step;
+    }
+    // Moving hands over the buffered bytes and the descriptor.
+    OutputFile moved = std::move(out);
+    moved.write(data.data() + at, data.size() - at);
+    moved.sync();
+    moved.close();
+    moved.close(); // a second close does nothing
+
+    EXPECT_EQ(readText(p), std::string(data.begin(), data.end()));
+    EXPECT_EQ(permissionsOf(p) & ~0640u, 0u);
+    EXPECT_THROW(moved.write(data.data(), 1), SystemError);
+}
+
+TEST_F(Writing, DestructorFlushesWhatIsBuffered)
+{
+    const std::string p = path("quiet.txt");
+    {
+        OutputFile out = OutputFile::create(p);
+        out.write(bytesOf("kept").data(), 4);
+    }
+    EXPECT_EQ(readText(p), "kept");
+}
+
+// A full device or a size limit shows up only when the buffer reaches the system: close() must
+// report it with the path rather than pass silently.
+TEST_F(Writing, CloseReportsAWriteTheSystemRefused)
+{
+    struct rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const std::string p = path("limited.bin");
+    const std::vector<std::uint8_t> data = patternBytes(5000);
+    int errorNumber = 0;
+    std::string errorPath;
+    try {
+        OutputFile out = OutputFile::create(p);
+        out.write(data.data(), data.size());
+        out.close();
+    } catch (const SystemError& error) {
+        errorNumber = error.errorNumber();
+        errorPath = error.path();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(errorNumber, EFBIG);
+    EXPECT_EQ(errorPath, p);
+}
+
+using AtomicReplace = ScratchFolder;
+
+TEST_F(AtomicReplace, LeavesTheOldFileWithoutCommitAndReplacesItWithCommit)
+{
+    const std::string target = writeText("settings.ini", "old");
+    {
+        AtomicReplaceFile file(target);
+        file.write(bytesOf("new").data(), 3);
+        // The temporary file sits beside the target under a hidden name.
+        const std::vector<std::string> during = namesIn(root());
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_EQ(during[0].rfind(".settings.ini.", 0), 0u) << during[0];
+    }
+    EXPECT_EQ(readText(target), "old");
+    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"settings.ini"});
+
+    {
+        AtomicReplaceFile file(target, 0600);
+        file.write(bytesOf("new content").data(), 11);
+        file.commit();
+        EXPECT_THROW(file.write(bytesOf("x").data(), 1), SystemError);
+    }
+    EXPECT_EQ(readText(target), "new content");
+    EXPECT_EQ(permissionsOf(target), 0600u);
+    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"settings.ini"});
+
+    AtomicReplaceFile fresh(path("fresh"));
+    fresh.commit();
+    EXPECT_EQ(readText(path("fresh")), "");
+}
+
+TEST_F(AtomicReplace, ReplacesALinkNotItsTarget)
+{
+    const std::string elsewhere = writeText("elsewhere", "untouched");
+    const std::string link = makeLink("link", "elsewhere");
+    AtomicReplaceFile file(link);
+    file.write(bytesOf("replaced").data(), 8);
+    file.commit();
+    EXPECT_EQ(entryKind(link), EntryKind::File);
+    EXPECT_EQ(readText(link), "replaced");
+    EXPECT_EQ(readText(elsewhere), "untouched");
+}
+
+TEST_F(AtomicReplace, MissingFolderIsReported)
+{
+    const std::string target = path("missing/settings.ini");
+    const SystemError error = errorOf([&] { AtomicReplaceFile file(target); });
+    EXPECT_EQ(error.errorNumber(), ENOENT);
+    EXPECT_NE(error.path().find(root() + "/missing/"), std::string::npos) << error.path();
+}
+
+using Wipe = ScratchFolder;
+
+TEST_F(Wipe, OverwritesInPlaceWithoutTruncating)
+{
+    const std::string p = writeText("victim", std::string(10000, 'x'));
+    {
+        WipeFile opened(p); // opening alone changes nothing
+        EXPECT_EQ(opened.size(), 10000);
+    }
+    EXPECT_EQ(readText(p), std::string(10000, 'x'));
+
+    WipeFile file(p);
+    const std::vector<std::uint8_t> ones(10000, 0xFF);
+    const std::vector<std::uint8_t> zeros(4000, 0x00);
+    file.write(ones.data(), ones.size());
+    file.rewind();
+    file.write(zeros.data(), zeros.size());
+    file.sync();
+    file.close();
+    EXPECT_EQ(readText(p), std::string(4000, '\0') + std::string(6000, '\xFF'));
+}
+
+TEST_F(Wipe, RefusesLinksFifosAndFolders)
+{
+    const std::string target = writeText("target", "keep");
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0700), 0);
+    struct Row {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {makeLink("link", "target"), "Is a symbolic link"},
+        {makeFifo("fifo"), "Not a regular file"},
+        {path("dir"), "Is a directory"},
+        {path("missing"), "No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const SystemError error = errorOf([&] { WipeFile f(row.path); });
+        EXPECT_EQ(error.path(), row.path);
+        EXPECT_EQ(error.reason(), row.reason);
+    }
+    EXPECT_EQ(readText(target), "keep");
+}
+
+TEST_F(Wipe, RefusesAFileAlreadyLocked)
+{
+    const std::string p = writeText("busy", "data");
+    WipeFile first(p);
+    const SystemError error = errorOf([&] { WipeFile second(p); });
+    EXPECT_EQ(error.path(), p);
+    EXPECT_EQ(error.reason(), "The file is in use");
+    first.close();
+    EXPECT_NO_THROW(WipeFile again(p));
+}
+
+} // namespace
+} // namespace orv::test
