@@ -3,10 +3,53 @@
 
 #include "operations/Host.h"
 #include "operations/SharedState.h"
+#include "platform/posix/FileSystem.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace orv::removal {
 
-void removeFileOperation(ops::Host& host, ops::SharedState& state);   // "to remove a file" (Label12Click)
-void removeFolderOperation(ops::Host& host, ops::SharedState& state); // "to remove a folder" (Label14Click)
+inline constexpr std::int32_t WipeChunk = 12288;               // bytes of one full chunk
+inline constexpr std::int32_t RemovalPollLimit = 200;          // F3 is read at every 201st full chunk
+inline constexpr std::int64_t BigFileThreshold = 2147000000;   // above it the bar counts chunks
+
+inline constexpr char FileQuestion[] = "You really want to remove a file";
+inline constexpr char FolderQuestion[] = "You really want to remove a folder";
+inline constexpr char FolderDialogCaption[] = "Remove a folder";
+inline constexpr char FileInterruptedMessage[] = "Process is interrupted. Remove a file";
+inline constexpr char FolderInterruptedMessage[] = "Process is interrupted. Remove folders, files";
+
+// How the progress bar shows one file of `size` bytes: its maximum and the advance per full chunk.
+struct ProgressScale {
+    std::int32_t maximum = 0;
+    std::int32_t step = 0;
+};
+ProgressScale progressScale(std::int64_t size);
+
+// The dialog's question: the sentence, CR LF, then the quoted name, a blank and "?".
+std::string removalQuestion(const char* sentence, const std::string& name);
+
+// The file system as the removals reach it. The defaults go straight to the platform; a test
+// derives from it to fix the listing order or to watch deletions and the end of every pass.
+class RemovalAccess {
+public:
+    virtual ~RemovalAccess() = default;
+    // Every entry of the folder but "." and "..", read whole.
+    virtual std::vector<platform::DirEntry> listDirectory(const std::string& folder);
+    // Called after each pass over a file (also a pass cut short by F3): hands the pass to the device.
+    virtual void syncPass(platform::WipeFile& file, const std::string& path);
+    virtual void removeFile(const std::string& path);      // unlink: a link goes, not its target
+    virtual void removeDirectory(const std::string& path); // rmdir
+};
+
+// "to remove a file" (Label12Click) and "to remove a folder" (Label14Click). A system failure
+// (open, write, flush, delete, folder removal) is thrown as platform::SystemError with the path
+// and the reason; the window runs these inside ops::runOperation, which shows it.
+void removeFileOperation(ops::Host& host, ops::SharedState& state);
+void removeFolderOperation(ops::Host& host, ops::SharedState& state);
+void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess& access);
+void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAccess& access);
 
 } // namespace orv::removal

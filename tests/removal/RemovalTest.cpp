@@ -1,0 +1,440 @@
+// Tests of the file and folder removals against real files in a scratch folder, with the
+// scripted host answering the dialogs and the interrupt key.
+
+#include "removal/Removal.h"
+
+#include "operations/Operation.h"
+#include "platform/posix/SystemError.h"
+#include "tests/support/FakeHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::removal {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHost;
+
+std::vector<std::uint8_t> readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, std::int64_t size, std::uint8_t fill)
+{
+    std::ofstream out(path, std::ios::binary);
+    const std::string bytes(static_cast<std::size_t>(size), static_cast<char>(fill));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// 0xFF or 0x00 when every byte has that value, -1 for anything else (an empty file gives -2).
+int uniformByte(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return -2;
+    const std::uint8_t first = bytes.front();
+    return std::all_of(bytes.begin(), bytes.end(), [first](std::uint8_t b) { return b == first; }) ? first : -1;
+}
+
+// The file system as the removals see it, with the listing in name order (so the walk is
+// predictable) and a record of visits, passes and deletions.
+struct RecordingAccess : RemovalAccess {
+    struct Pass {
+        std::string path;
+        std::int64_t size;
+        int fill;
+    };
+    std::vector<std::string> visits;
+    std::vector<Pass> passes;
+    std::vector<std::string> removedFiles;
+    std::vector<std::string> removedFolders;
+
+    std::vector<platform::DirEntry> listDirectory(const std::string& folder) override
+    {
+        visits.push_back(fs::path(folder).filename().string());
+        auto entries = RemovalAccess::listDirectory(folder);
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        return entries;
+    }
+    void syncPass(platform::WipeFile& file, const std::string& path) override
+    {
+        RemovalAccess::syncPass(file, path);
+        const auto bytes = readAll(path);
+        passes.push_back({path, static_cast<std::int64_t>(bytes.size()), uniformByte(bytes)});
+    }
+    void removeFile(const std::string& path) override
+    {
+        RemovalAccess::removeFile(path);
+        removedFiles.push_back(fs::path(path).filename().string());
+    }
+    void removeDirectory(const std::string& path) override
+    {
+        RemovalAccess::removeDirectory(path);
+        removedFolders.push_back(fs::path(path).filename().string());
+    }
+};
+
+class RemovalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "orv-removal-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    std::string at(const std::string& relative) const { return (fs::path(m_root) / relative).string(); }
+
+    // The host's state once an operation has ended, whatever way it ended.
+    void expectAtRest() const
+    {
+        EXPECT_FALSE(host.readOnly);
+        EXPECT_FALSE(host.waitCursor);
+        EXPECT_FALSE(host.hintVisible);
+        EXPECT_EQ(host.progressPosition, 0);
+    }
+
+    std::string m_root;
+    ops::SharedState state;
+    FakeHost host{state};
+    RecordingAccess access;
+};
+
+// ---- one file ----------------------------------------------------------------------------------
+
+struct WipeCase {
+    std::int64_t size;
+    std::uint8_t passes;
+    int polls; // keyboard polls over the whole removal: one per 201 full chunks
+};
+
+class FileWipeTest : public RemovalTest, public ::testing::WithParamInterface<WipeCase> {};
+
+TEST_P(FileWipeTest, EveryPassOverwritesTheWholeFileAlternatingOnesAndZerosThenDeletes)
+{
+    const WipeCase c = GetParam();
+    const std::string path = at("report.doc");
+    writeFile(path, c.size, 0x5A);
+    host.openAnswers.push_back(path);
+    host.removalAnswers.push_back({true, c.passes});
+
+    removeFileOperation(host, state, access);
+
+    ASSERT_EQ(host.removalQuestions.size(), 1u);
+    EXPECT_EQ(host.removalQuestions[0], "You really want to remove a file\r\n\"report.doc\" ?");
+    EXPECT_FALSE(state.RemovingFolder);
+    EXPECT_EQ(host.filters, std::vector<std::string>{""});
+
+    // One flushed pass each, the file keeping its size, ones first and zeros last.
+    const std::size_t expectedPasses = c.size > 0 ? c.passes : 0;
+    ASSERT_EQ(access.passes.size(), expectedPasses);
+    for (std::size_t i = 0; i < access.passes.size(); ++i) {
+        EXPECT_EQ(access.passes[i].size, c.size) << "pass " << i + 1;
+        EXPECT_EQ(access.passes[i].fill, i % 2 == 0 ? 0xFF : 0x00) << "pass " << i + 1;
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(access.removedFiles, std::vector<std::string>{"report.doc"});
+    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FileRemoved});
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.polls, c.polls);
+
+    // The bar counts bytes of full chunks only; the last piece does not move it.
+    const std::int64_t fullChunks = c.size > 0 ? (c.size - 1) / WipeChunk : 0;
+    if (c.size > 0) {
+        EXPECT_EQ(host.progressMaximum, c.size);
+    }
+    EXPECT_EQ(host.progressPeak, fullChunks * WipeChunk);
+    expectAtRest();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileWipeTest,
+                         ::testing::Values(WipeCase{0, 2, 0}, WipeCase{12288, 2, 0}, WipeCase{12289, 2, 0},
+                                           WipeCase{12289, 10, 0}, WipeCase{3 * 12288 + 100, 4, 0},
+                                           WipeCase{300 * 12288 + 7, 2, 2},    // 600 full chunks
+                                           WipeCase{300 * 12288 + 7, 10, 14})); // 3000 full chunks
+
+TEST(ProgressScale, BytesUpToTheThresholdChunksAbove)
+{
+    struct Case {
+        std::int64_t size;
+        std::int32_t maximum;
+        std::int32_t step;
+    };
+    for (const Case c : {Case{1, 1, 12288}, Case{2147000000, 2147000000, 12288}, Case{2147000001, 174723, 1},
+                         Case{3000000000, 244140, 1}}) {
+        const ProgressScale scale = progressScale(c.size);
+        EXPECT_EQ(scale.maximum, c.maximum) << c.size;
+        EXPECT_EQ(scale.step, c.step) << c.size;
+    }
+}
+
+TEST_F(RemovalTest, FileInterruptedAtThe201stFullChunkKeepsTheRestOfTheFile)
+{
+    const std::string path = at("big.bin");
+    const std::int64_t size = 202 * 12288 + 5;
+    writeFile(path, size, 0x5A);
+    host.openAnswers.push_back(path);
+    host.removalAnswers.push_back({true, 2});
+    host.interruptFromPoll = 1;
+
+    removeFileOperation(host, state, access);
+
+    const auto bytes = readAll(path);
+    ASSERT_EQ(static_cast<std::int64_t>(bytes.size()), size);
+    const auto written = bytes.begin() + 200 * 12288;
+    EXPECT_TRUE(std::all_of(bytes.begin(), written, [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(written, bytes.end(), [](std::uint8_t b) { return b == 0x5A; }));
+    EXPECT_EQ(host.polls, 1);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Process is interrupted. Remove a file"});
+    EXPECT_TRUE(host.banners.empty());
+    EXPECT_TRUE(access.removedFiles.empty());
+    expectAtRest();
+}
+
+TEST_F(RemovalTest, NoOrCancelTouchesNothing)
+{
+    const std::string file = at("keep.txt");
+    writeFile(file, 20000, 0x41);
+    fs::create_directories(at("tree/sub"));
+    writeFile(at("tree/sub/x"), 100, 0x42);
+
+    host.openAnswers.push_back(file);
+    host.removalAnswers.push_back({false, 8});
+    removeFileOperation(host, state, access);
+    host.openAnswers.push_back(std::nullopt);
+    removeFileOperation(host, state, access);
+    host.folderAnswers.push_back(at("tree"));
+    host.removalAnswers.push_back({false, 8});
+    removeFolderOperation(host, state, access);
+    host.folderAnswers.push_back(std::nullopt);
+    removeFolderOperation(host, state, access);
+
+    EXPECT_EQ(readAll(file), std::vector<std::uint8_t>(20000, 0x41));
+    EXPECT_EQ(readAll(at("tree/sub/x")), std::vector<std::uint8_t>(100, 0x42));
+    EXPECT_TRUE(access.visits.empty());
+    EXPECT_TRUE(access.passes.empty());
+    EXPECT_TRUE(host.banners.empty());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "waitCursor"), 0);
+    EXPECT_EQ(state.RemovalPasses, 8); // the choice stands after "No"
+    EXPECT_EQ(host.folderCaptions, (std::vector<std::string>{"Remove a folder", "Remove a folder"}));
+    expectAtRest();
+}
+
+TEST_F(RemovalTest, ShiftDropTakesTheDroppedPathWithoutADialog)
+{
+    writeFile(at("dropped.txt"), 50, 0x33);
+    fs::create_directories(at("F/G"));
+    for (const bool folder : {false, true}) {
+        state.DroppedPath = folder ? at("F") : at("dropped.txt");
+        state.DropPending = state.DropPlain = state.DropShift = true;
+        host.removalAnswers.push_back({true, 2});
+        if (folder)
+            removeFolderOperation(host, state, access);
+        else
+            removeFileOperation(host, state, access);
+        EXPECT_FALSE(state.DropPending || state.DropPlain || state.DropShift);
+        EXPECT_FALSE(fs::exists(state.DroppedPath));
+        EXPECT_EQ(state.RemovingFolder, folder);
+    }
+    EXPECT_EQ(host.removalQuestions,
+              (std::vector<std::string>{"You really want to remove a file\r\n\"dropped.txt\" ?",
+                                        "You really want to remove a folder\r\n\"F\" ?"}));
+    EXPECT_TRUE(host.filters.empty());
+    EXPECT_TRUE(host.folderCaptions.empty());
+    EXPECT_EQ(host.banners, (std::vector<ops::Banner>{ops::Banner::FileRemoved, ops::Banner::FolderRemoved}));
+}
+
+TEST_F(RemovalTest, LockedFileStopsWithTheOpenErrorAndTouchesNothingAfterIt)
+{
+    fs::create_directories(at("T"));
+    writeFile(at("T/a.txt"), 30000, 0x61);
+    writeFile(at("T/b.txt"), 30000, 0x62);
+    writeFile(at("T/c.txt"), 30000, 0x63);
+    const int lockFd = ::open(at("T/b.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+    host.folderAnswers.push_back(at("T"));
+    host.removalAnswers.push_back({true, 2});
+    ops::runOperation(host, state, [&] { removeFolderOperation(host, state, access); });
+    host.openAnswers.push_back(at("T/b.txt"));
+    host.removalAnswers.push_back({true, 2});
+    ops::runOperation(host, state, [&] { removeFileOperation(host, state, access); });
+    ::close(lockFd);
+
+    EXPECT_FALSE(fs::exists(at("T/a.txt"))); // handled before the refusal
+    EXPECT_EQ(readAll(at("T/b.txt")), std::vector<std::uint8_t>(30000, 0x62));
+    EXPECT_EQ(readAll(at("T/c.txt")), std::vector<std::uint8_t>(30000, 0x63));
+    EXPECT_TRUE(access.removedFolders.empty());
+    ASSERT_EQ(host.errors.size(), 2u);
+    for (const std::string& error : host.errors)
+        EXPECT_EQ(error, at("T/b.txt") + "|The file is in use");
+    EXPECT_TRUE(host.banners.empty());
+    expectAtRest();
+}
+
+// ---- a folder tree -----------------------------------------------------------------------------
+
+TEST_F(RemovalTest, FolderWalkVisitsWithAStackAndRemovesDeepestFirst)
+{
+    // A holds a.txt, B (b.txt and a hidden file) and C (the empty folder D); listed B, C, a.txt.
+    fs::create_directories(at("A/B"));
+    fs::create_directories(at("A/C/D"));
+    writeFile(at("A/a.txt"), 13000, 0x11);
+    writeFile(at("A/B/b.txt"), 40000, 0x22);
+    writeFile(at("A/B/.hidden"), 7, 0x33);
+    host.folderAnswers.push_back(at("A"));
+    host.removalAnswers.push_back({true, 4});
+
+    removeFolderOperation(host, state, access);
+
+    EXPECT_EQ(host.removalQuestions, std::vector<std::string>{"You really want to remove a folder\r\n\"A\" ?"});
+    EXPECT_TRUE(state.RemovingFolder);
+    EXPECT_EQ(access.visits, (std::vector<std::string>{"A", "C", "D", "B"}));
+    EXPECT_EQ(access.removedFolders, (std::vector<std::string>{"B", "D", "C", "A"}));
+    EXPECT_EQ(access.removedFiles, (std::vector<std::string>{"a.txt", ".hidden", "b.txt"}));
+    ASSERT_EQ(access.passes.size(), 12u); // four passes over each of the three files
+    for (std::size_t i = 0; i < access.passes.size(); ++i)
+        EXPECT_EQ(access.passes[i].fill, i % 2 == 0 ? 0xFF : 0x00) << access.passes[i].path;
+    EXPECT_FALSE(fs::exists(at("A")));
+    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FolderRemoved});
+    EXPECT_TRUE(host.messages.empty());
+    expectAtRest();
+}
+
+TEST_F(RemovalTest, FolderInterruptedLeavesEveryFolderAndThePartlyWipedFile)
+{
+    fs::create_directories(at("R/sub"));
+    writeFile(at("R/a.txt"), 100, 0x61);
+    const std::int64_t size = 202 * 12288 + 5;
+    writeFile(at("R/sub/big.bin"), size, 0x5A);
+    host.folderAnswers.push_back(at("R"));
+    host.removalAnswers.push_back({true, 2});
+    host.interruptFromPoll = 1;
+
+    removeFolderOperation(host, state, access);
+
+    EXPECT_FALSE(fs::exists(at("R/a.txt")));
+    const auto bytes = readAll(at("R/sub/big.bin"));
+    ASSERT_EQ(static_cast<std::int64_t>(bytes.size()), size);
+    EXPECT_EQ(uniformByte({bytes.begin(), bytes.begin() + 200 * 12288}), 0xFF);
+    EXPECT_EQ(uniformByte({bytes.begin() + 200 * 12288, bytes.end()}), 0x5A);
+    EXPECT_TRUE(access.removedFolders.empty());
+    EXPECT_TRUE(fs::is_directory(at("R/sub")));
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Process is interrupted. Remove folders, files"});
+    EXPECT_TRUE(host.banners.empty());
+    expectAtRest();
+}
+
+TEST_F(RemovalTest, PollCounterRunsOverTheWholeOperationNotPerFile)
+{
+    // Each file has 50 full chunks per pass, 100 with two passes: the 201st full chunk of the
+    // removal is the first of f3, so F3 stops it before f3 is touched.
+    fs::create_directories(at("P"));
+    for (const char* name : {"f1", "f2", "f3"})
+        writeFile(at(std::string("P/") + name), 51 * 12288, 0x5A);
+    host.folderAnswers.push_back(at("P"));
+    host.removalAnswers.push_back({true, 2});
+    host.interruptFromPoll = 1;
+
+    removeFolderOperation(host, state, access);
+
+    EXPECT_EQ(access.removedFiles, (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(readAll(at("P/f3")), std::vector<std::uint8_t>(51 * 12288, 0x5A));
+    EXPECT_EQ(host.polls, 1);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Process is interrupted. Remove folders, files"});
+}
+
+TEST_F(RemovalTest, LinksAndSpecialFilesAreUnlinkedAndTheirTargetsKept)
+{
+    fs::create_directories(at("outside/dir"));
+    writeFile(at("outside/target.txt"), 5000, 0x77);
+    writeFile(at("outside/dir/x.txt"), 5000, 0x78);
+    fs::create_directories(at("L/inner"));
+    fs::create_symlink(at("outside/target.txt"), at("L/file-link"));
+    fs::create_directory_symlink(at("outside/dir"), at("L/inner/dir-link"));
+    ASSERT_EQ(::mkfifo(at("L/pipe").c_str(), 0600), 0);
+
+    host.folderAnswers.push_back(at("L"));
+    host.removalAnswers.push_back({true, 2});
+    removeFolderOperation(host, state, access);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("L"))));
+    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FolderRemoved});
+
+    // A link chosen as the file, or as the folder, goes as a link.
+    fs::create_symlink(at("outside/target.txt"), at("chosen-link"));
+    host.openAnswers.push_back(at("chosen-link"));
+    host.removalAnswers.push_back({true, 2});
+    removeFileOperation(host, state, access);
+    fs::create_directory_symlink(at("outside/dir"), at("chosen-dir-link"));
+    host.folderAnswers.push_back(at("chosen-dir-link"));
+    host.removalAnswers.push_back({true, 2});
+    removeFolderOperation(host, state, access);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("chosen-link"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("chosen-dir-link"))));
+    EXPECT_TRUE(access.passes.empty()); // nothing was ever opened for writing
+    EXPECT_EQ(readAll(at("outside/target.txt")), std::vector<std::uint8_t>(5000, 0x77));
+    EXPECT_EQ(readAll(at("outside/dir/x.txt")), std::vector<std::uint8_t>(5000, 0x78));
+    EXPECT_EQ(host.banners, (std::vector<ops::Banner>{ops::Banner::FolderRemoved, ops::Banner::FileRemoved,
+                                                      ops::Banner::FolderRemoved}));
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(RemovalTest, HardLinkedFileIsWipedAndItsOtherNameKept)
+{
+    // The data blocks belong to the file, whatever names it has: they are wiped, and the other
+    // name, outside the chosen folder, stays and reads zeros.
+    fs::create_directories(at("H"));
+    writeFile(at("H/data"), 20000, 0x44);
+    fs::create_hard_link(at("H/data"), at("other-name"));
+    host.folderAnswers.push_back(at("H"));
+    host.removalAnswers.push_back({true, 2});
+
+    removeFolderOperation(host, state, access);
+
+    EXPECT_FALSE(fs::exists(at("H")));
+    EXPECT_EQ(readAll(at("other-name")), std::vector<std::uint8_t>(20000, 0x00));
+}
+
+TEST_F(RemovalTest, FailedDeletionIsReportedAndNoBannerShown)
+{
+    fs::create_directories(at("I/locked"));
+    writeFile(at("I/locked/f.txt"), 100, 0x66);
+    const std::string locked = at("I/locked");
+    if (std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot make a folder immutable here (chattr +i needs root on a supporting file system)";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { [[maybe_unused]] const int rc = std::system(("chattr -i '" + path + "'").c_str()); }
+    } unlock{locked};
+
+    host.folderAnswers.push_back(at("I"));
+    host.removalAnswers.push_back({true, 2});
+    ops::runOperation(host, state, [&] { removeFolderOperation(host, state, access); });
+
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].rfind(at("I/locked/f.txt") + "|", 0), 0u) << host.errors[0];
+    EXPECT_TRUE(host.banners.empty());
+    EXPECT_TRUE(access.removedFolders.empty());
+    EXPECT_TRUE(fs::is_directory(at("I/locked")));
+    expectAtRest();
+}
+
+} // namespace
+} // namespace orv::removal
