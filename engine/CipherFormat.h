@@ -34,12 +34,17 @@ struct DecodedHead {
 
 bool hasByteKindTag(const std::uint8_t* bytes8);
 // Unmasks a stored header, restores its extension and runs the marker check.
+// `produced` header bytes came from the file (the text forms may yield fewer than 24 from a
+// damaged head); the unmasked bytes past them are 0.
 DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const CipherHeader& maskedHeader,
-                       std::int32_t extensionLength);
-// The masked header bytes a letters head (48 characters) or a digits head (96 digits) yields;
-// bytes not produced stay 0.
-CipherHeader textHeadBytes(std::string_view first48);
-CipherHeader digitalHeadBytes(std::string_view first96);
+                       std::int32_t extensionLength, std::int32_t produced = 24);
+// The masked header bytes a letters head (48 characters) or a digits head (96 digits) yields.
+struct HeadBytes {
+    CipherHeader bytes{};
+    std::int32_t produced = 0;
+};
+HeadBytes textHeadBytes(std::string_view first48);
+HeadBytes digitalHeadBytes(std::string_view first96);
 // Extension length from the letters form's length letter or the digits form's length digit.
 std::int32_t textLengthFromLetter(char c);
 std::int32_t digitalLengthFromDigit(char c);

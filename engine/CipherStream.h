@@ -35,7 +35,8 @@ public:
     virtual void afterFullChunk() {}
 };
 
-enum class StreamEnd { Completed, Interrupted };
+// SourceEnded: the source gave fewer bytes than announced (it shrank while being read).
+enum class StreamEnd { Completed, Interrupted, SourceEnded };
 
 // Enciphers `plainSize` bytes from `source` and writes them to `sink` in `form` (bytes, two
 // letters or four digits per byte). Seeds the key cursor itself; uses smallFileSweeps.

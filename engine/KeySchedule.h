@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,8 @@ std::int64_t mixOffset(const std::vector<std::uint8_t>& digits);
 std::int32_t mixChunkWidth(std::int64_t length);
 // Digit string of step 6 from the block string (before it is brought to 61440 digits).
 std::vector<std::uint8_t> digitsFromBlocks(const std::u16string& blocks);
+// Code string of step 1: the code without spaces, CR and LF, repeated up to 30 characters.
+std::u16string codeString(std::u16string_view text);
 // Block string of step 3 from the code string.
 std::u16string blockString(const std::u16string& code);
 } // namespace schedule

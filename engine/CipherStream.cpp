@@ -1,0 +1,258 @@
+// The data loop of a ciphered file, shared by every writer and reader: full chunks while more
+// than a chunk remains, then the last piece; the observer sees each full chunk.
+
+#include "engine/CipherStream.h"
+
+#include "engine/Constants.h"
+
+#include <array>
+#include <cstring>
+
+namespace orv::engine {
+
+namespace {
+
+constexpr std::size_t Chunk = static_cast<std::size_t>(CipherChunk);
+constexpr std::size_t LetterChunk = 2 * Chunk;
+constexpr std::size_t DigitChunk = 4 * Chunk;
+
+// Lookup of a character (or a digit pair, 0..99) to its nibble; -1 when it is none.
+struct Lookups {
+    std::array<std::int8_t, 256> highLetter{};
+    std::array<std::int8_t, 256> lowLetter{};
+    std::array<std::int8_t, 100> highPair{};
+    std::array<std::int8_t, 100> lowPair{};
+
+    Lookups()
+    {
+        highLetter.fill(-1);
+        lowLetter.fill(-1);
+        highPair.fill(-1);
+        lowPair.fill(-1);
+        for (std::int8_t v = 0; v < 16; ++v) {
+            const auto i = static_cast<std::size_t>(v);
+            highLetter[static_cast<std::uint8_t>(HighNibbleLetters[i])] = v;
+            lowLetter[static_cast<std::uint8_t>(LowNibbleLetters[i])] = v;
+            highPair[pairIndex(HighNibbleDigitPairs[i][0], HighNibbleDigitPairs[i][1])] = v;
+            lowPair[pairIndex(LowNibbleDigitPairs[i][0], LowNibbleDigitPairs[i][1])] = v;
+        }
+    }
+    static std::size_t pairIndex(char a, char b)
+    {
+        return static_cast<std::size_t>((a - '0') * 10 + (b - '0'));
+    }
+};
+
+const Lookups& lookups()
+{
+    static const Lookups tables;
+    return tables;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t readFull(ByteSource& source, std::uint8_t* buffer, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t r = source.read(buffer + got, n - got);
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+// Writes n transformed bytes in the chosen form.
+void emit(Form form, const std::uint8_t* bytes, std::size_t n, char* text, ByteSink& sink)
+{
+    switch (form) {
+    case Form::Byte:
+        sink.write(bytes, n);
+        break;
+    case Form::Text:
+        encodeLetters(bytes, n, text);
+        sink.write(reinterpret_cast<const std::uint8_t*>(text), 2 * n);
+        break;
+    case Form::Digital:
+        encodeDigits(bytes, n, text);
+        sink.write(reinterpret_cast<const std::uint8_t*>(text), 4 * n);
+        break;
+    }
+}
+
+} // namespace
+
+void encodeLetters(const std::uint8_t* bytes, std::size_t n, char* out)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = HighNibbleLetters[bytes[i] >> 4U];
+        out[2 * i + 1] = LowNibbleLetters[bytes[i] & 15U];
+    }
+}
+
+void encodeDigits(const std::uint8_t* bytes, std::size_t n, char* out)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& high = HighNibbleDigitPairs[bytes[i] >> 4U];
+        const auto& low = LowNibbleDigitPairs[bytes[i] & 15U];
+        out[4 * i] = high[0];
+        out[4 * i + 1] = high[1];
+        out[4 * i + 2] = low[0];
+        out[4 * i + 3] = low[1];
+    }
+}
+
+std::size_t LetterReader::read(const char* chars, std::size_t count, std::uint8_t* out)
+{
+    const Lookups& t = lookups();
+    std::size_t produced = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto c = static_cast<std::uint8_t>(chars[i]);
+        if (!m_low) {
+            const std::int8_t v = t.highLetter[c];
+            if (v >= 0) {
+                m_high = static_cast<std::uint8_t>(v);
+                m_low = true;
+            }
+        } else {
+            const std::int8_t v = t.lowLetter[c];
+            if (v >= 0) {
+                out[produced++] = static_cast<std::uint8_t>(m_high * 16 + v);
+                m_high = 0;
+                m_low = false;
+            }
+        }
+    }
+    return produced;
+}
+
+std::size_t DigitPairReader::read(const char* digits, std::size_t count, std::size_t steps, std::uint8_t* out)
+{
+    const Lookups& t = lookups();
+    std::size_t produced = 0;
+    std::size_t position = 0;
+    for (std::size_t step = 0; step < steps && position + 1 < count; ++step) {
+        const char a = digits[position];
+        const char b = digits[position + 1];
+        if (!isDigit(a) || !isDigit(b))
+            break; // a pair that matches nothing stalls the reader for the rest of the chunk
+        const std::size_t index = Lookups::pairIndex(a, b);
+        const std::int8_t v = m_low ? t.lowPair[index] : t.highPair[index];
+        if (v < 0)
+            break;
+        if (!m_low) {
+            m_high = static_cast<std::uint8_t>(v);
+            m_low = true;
+        } else {
+            out[produced++] = static_cast<std::uint8_t>(m_high * 16 + v);
+            m_high = 0;
+            m_low = false;
+        }
+        position += 2;
+    }
+    return produced;
+}
+
+StreamEnd encipherData(const KeyStream& key, StrengthPair pair, std::int64_t plainSize, Form form,
+                       ByteSource& source, ByteSink& sink, ChunkObserver& observer)
+{
+    if (plainSize <= 0)
+        return StreamEnd::Completed;
+    const StrengthPair counts{smallFileSweeps(plainSize, pair.SweepCount), pair.PassCount};
+    KeyCursor cursor = seedKeyPosition(key);
+    alignas(64) std::array<std::uint8_t, Chunk> buffer;
+    std::array<char, DigitChunk> text;
+    std::int64_t remaining = plainSize;
+    while (remaining > CipherChunk) {
+        if (!observer.beforeFullChunk())
+            return StreamEnd::Interrupted;
+        if (readFull(source, buffer.data(), Chunk) != Chunk)
+            return StreamEnd::SourceEnded;
+        transformChunk(key, cursor, buffer.data(), CipherChunk, counts);
+        emit(form, buffer.data(), Chunk, text.data(), sink);
+        remaining -= CipherChunk;
+        observer.afterFullChunk();
+    }
+    const auto last = static_cast<std::size_t>(remaining);
+    if (readFull(source, buffer.data(), last) != last)
+        return StreamEnd::SourceEnded;
+    transformChunk(key, cursor, buffer.data(), static_cast<std::int32_t>(last), counts);
+    emit(form, buffer.data(), last, text.data(), sink);
+    return StreamEnd::Completed;
+}
+
+StreamEnd decipherData(const KeyStream& key, StrengthPair pair, std::int64_t storedSize, Form form,
+                       ByteSource& source, ByteSink& sink, ChunkObserver& observer)
+{
+    if (storedSize <= 0)
+        return StreamEnd::Completed;
+    // Stored units per byte and per full chunk; the small-data sweeps follow from the stored
+    // size exactly as the writer's followed from the plain size.
+    const std::size_t unitsPerByte = form == Form::Byte ? 1 : (form == Form::Text ? 2 : 4);
+    const std::int64_t fullUnits = static_cast<std::int64_t>(Chunk * unitsPerByte);
+    StrengthPair counts = pair;
+    if (storedSize < fullUnits)
+        counts.SweepCount = static_cast<std::int32_t>(
+            static_cast<std::int64_t>(KeyBlockDigits) * static_cast<std::int64_t>(unitsPerByte) / storedSize);
+    KeyCursor cursor = seedKeyPosition(key);
+
+    alignas(64) std::array<std::uint8_t, Chunk> buffer;
+    std::array<std::uint8_t, DigitChunk> stored;
+    const char* storedChars = reinterpret_cast<const char*>(stored.data());
+    LetterReader letters;
+    DigitPairReader pairs;
+    // Turns `units` stored units into bytes in `buffer`; returns how many bytes came out.
+    auto toBytes = [&](std::size_t units) -> std::size_t {
+        switch (form) {
+        case Form::Byte:
+            std::memcpy(buffer.data(), stored.data(), units);
+            return units;
+        case Form::Text:
+            return letters.read(storedChars, units, buffer.data());
+        case Form::Digital:
+            return pairs.read(storedChars, units, units / 2, buffer.data());
+        }
+        return 0;
+    };
+
+    std::int64_t remaining = storedSize;
+    while (remaining > fullUnits) {
+        if (!observer.beforeFullChunk())
+            return StreamEnd::Interrupted;
+        const auto units = static_cast<std::size_t>(fullUnits);
+        std::size_t produced = 0;
+        if (form == Form::Byte) {
+            if (readFull(source, buffer.data(), units) != units)
+                return StreamEnd::SourceEnded;
+            produced = units;
+        } else {
+            if (readFull(source, stored.data(), units) != units)
+                return StreamEnd::SourceEnded;
+            produced = toBytes(units);
+            // A damaged chunk yields fewer bytes; the rest of the chunk is written as zeros
+            // before the transform, so the output never depends on what the buffer held.
+            std::memset(buffer.data() + produced, 0, Chunk - produced);
+        }
+        transformChunk(key, cursor, buffer.data(), CipherChunk, counts);
+        sink.write(buffer.data(), Chunk);
+        remaining -= fullUnits;
+        observer.afterFullChunk();
+    }
+    const auto units = static_cast<std::size_t>(remaining);
+    std::size_t produced = 0;
+    if (form == Form::Byte) {
+        if (readFull(source, buffer.data(), units) != units)
+            return StreamEnd::SourceEnded;
+        produced = units;
+    } else {
+        if (readFull(source, stored.data(), units) != units)
+            return StreamEnd::SourceEnded;
+        produced = toBytes(units);
+    }
+    transformChunk(key, cursor, buffer.data(), static_cast<std::int32_t>(produced), counts);
+    sink.write(buffer.data(), produced);
+    return StreamEnd::Completed;
+}
+
+} // namespace orv::engine

@@ -1,0 +1,155 @@
+// The byte transform. The flips are XORs, so the digits a chunk meets are first combined in a
+// scratch buffer of per-digit bit masks and then applied to the data once; the result is the
+// same as flipping bit by bit in the written order (transformChunkReference).
+
+#include "engine/Transform.h"
+
+#include "engine/Constants.h"
+
+#include <array>
+#include <cstring>
+
+namespace orv::engine {
+
+StrengthPair strengthPair(std::int32_t strengthLevel)
+{
+    switch (strengthLevel) {
+    case 0: return {1, 1};
+    case 1: return {3, 1};
+    case 2: return {4, 1};
+    case 3: return {5, 1};
+    case 4: return {5, 2};
+    default: return {5, 3};
+    }
+}
+
+std::int32_t smallFileSweeps(std::int64_t plaintextSize, std::int32_t sweepCount)
+{
+    if (plaintextSize > 0 && plaintextSize < CipherChunk)
+        return static_cast<std::int32_t>(KeyBlockDigits / plaintextSize);
+    return sweepCount;
+}
+
+KeyCursor seedKeyPosition(const KeyStream& key)
+{
+    const auto& d = key.KeyDigits;
+    KeyCursor cursor;
+    cursor.KeyPosition = 100 * d[1764] + 10 * d[15392] + d[7468];
+    cursor.KeyLimit = KeyBlockDigits;
+    cursor.KeySegment = 0;
+    return cursor;
+}
+
+namespace {
+
+// acc[j] ^= src[j] for j < n, in wide registers where the processor has them: on x86-64 the
+// loop is built for AVX-512, AVX2 and the baseline, and the loader picks one at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORV_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define ORV_WIDE_CLONES
+#endif
+ORV_WIDE_CLONES
+void xorInto(std::uint8_t* __restrict acc, const std::uint8_t* __restrict src, std::size_t n)
+{
+    for (std::size_t j = 0; j < n; ++j)
+        acc[j] = static_cast<std::uint8_t>(acc[j] ^ src[j]);
+}
+
+// The step of one pass: three digits read as a decimal number, 0 becoming 169; the position
+// moves on by it and drops back by a block when it passes the limit.
+inline void advance(const std::uint8_t* d, KeyCursor& c)
+{
+    std::int32_t step = 100 * d[c.KeyPosition] + 10 * d[c.KeyPosition + 137] + d[c.KeyPosition + 348];
+    if (step == 0)
+        step = 169;
+    c.KeyPosition += step;
+    if (c.KeyPosition > c.KeyLimit)
+        c.KeyPosition -= KeyBlockDigits;
+}
+
+inline void startChunk(KeyCursor& c)
+{
+    if (c.KeySegment > 0) {
+        c.KeyPosition %= KeySegmentDigits;
+        c.KeyLimit = KeyBlockDigits;
+        c.KeySegment = 0;
+    }
+}
+
+inline void nextSegment(const KeyStream& key, KeyCursor& c)
+{
+    if (key.KeyBlockCount > 1) {
+        ++c.KeySegment;
+        c.KeyPosition = c.KeySegment * KeySegmentDigits;
+        c.KeyLimit = c.KeyPosition + KeyBlockDigits;
+    }
+}
+
+} // namespace
+
+void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
+                    StrengthPair pair)
+{
+    startChunk(cursor);
+    const std::uint8_t* digits = key.KeyDigits.data();
+    const std::uint8_t* masks = key.KeyMasks.data();
+    const auto count = static_cast<std::size_t>(n);
+    alignas(64) std::array<std::uint8_t, CipherChunk> acc;
+    bool first = true;
+    for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {
+        for (std::int32_t pass = 0; pass < pair.PassCount; ++pass) {
+            advance(digits, cursor);
+            std::size_t i = static_cast<std::size_t>(cursor.KeyPosition);
+            for (std::int32_t sweep = 0; sweep < pair.SweepCount; ++sweep, i += count) {
+                if (first)
+                    std::memcpy(acc.data(), masks + i, count);
+                else
+                    xorInto(acc.data(), masks + i, count);
+                first = false;
+            }
+        }
+        nextSegment(key, cursor);
+    }
+    if (!first)
+        xorInto(buffer, acc.data(), count);
+}
+
+void transformChunkReference(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer,
+                             std::int32_t n, StrengthPair pair)
+{
+    startChunk(cursor);
+    const std::uint8_t* digits = key.KeyDigits.data();
+    for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {
+        for (std::int32_t pass = 0; pass < pair.PassCount; ++pass) {
+            advance(digits, cursor);
+            std::int32_t i = cursor.KeyPosition;
+            for (std::int32_t sweep = 0; sweep < pair.SweepCount; ++sweep)
+                for (std::int32_t j = 0; j < n; ++j, ++i)
+                    buffer[j] = static_cast<std::uint8_t>(buffer[j] ^ (1U << digits[i]));
+        }
+        nextSegment(key, cursor);
+    }
+}
+
+void markerPass(const KeyStream& key, std::uint8_t* area10, StrengthPair pair)
+{
+    const std::uint8_t* digits = key.KeyDigits.data();
+    std::int32_t i = MarkerStart;
+    for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {
+        for (std::int32_t pass = 0; pass < pair.PassCount; ++pass)
+            for (std::int32_t sweep = 0; sweep < pair.SweepCount + MarkerExtraSweeps; ++sweep)
+                for (std::int32_t m = 0; m < 10; ++m, ++i)
+                    area10[m] = static_cast<std::uint8_t>(area10[m] ^ (1U << digits[i]));
+        i = (segment + 1) * KeySegmentDigits + MarkerSegmentOffset;
+    }
+}
+
+void headerMask(const KeyStream& key, std::uint8_t* header24)
+{
+    const std::uint8_t* digits = key.KeyDigits.data();
+    for (std::int32_t k = 0; k < 24; ++k)
+        header24[k] = static_cast<std::uint8_t>(header24[k] ^ (1U << digits[HeaderMaskStart + k]));
+}
+
+} // namespace orv::engine
