@@ -1,0 +1,113 @@
+// The removal confirmation dialog, driven offscreen: its caption and question, the pass count it
+// remembers through the shared state, and that only "Yes" confirms.
+
+#include "removal/Unit4.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using orv::ui::TForm4;
+
+class Unit4Test : public QObject {
+    Q_OBJECT
+
+private:
+    // Runs the dialog modally as the caller does; `act` runs once it is shown.
+    static int runModal(orv::ops::SharedState& state, const std::function<void(TForm4&)>& act)
+    {
+        TForm4 dialog(state, nullptr);
+        QTimer::singleShot(0, &dialog, [&dialog, &act] {
+            QVERIFY(dialog.isVisible());
+            act(dialog);
+        });
+        return dialog.exec();
+    }
+
+    static QList<QString> checkedButtons(TForm4& dialog)
+    {
+        QList<QString> checked;
+        for (QRadioButton* radio : dialog.findChildren<QRadioButton*>())
+            if (radio->isChecked())
+                checked.append(radio->text());
+        return checked;
+    }
+
+private slots:
+    void captionAndQuestion_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("file") << false << QStringLiteral("Acknowledgement of removal of a file");
+        QTest::newRow("folder") << true << QStringLiteral("Acknowledgement of removal of a Folder");
+    }
+
+    void captionAndQuestion()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, caption);
+        orv::ops::SharedState state;
+        state.RemovingFolder = folder;
+        state.RemovalQuestion = "You really want to remove a file\r\n\"report.doc\" ?";
+        QString title, question;
+        QList<QString> checked;
+        const int result = runModal(state, [&](TForm4& dialog) {
+            title = dialog.windowTitle();
+            question = dialog.findChild<QLabel*>(QStringLiteral("Label1"))->text();
+            checked = checkedButtons(dialog);
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+        });
+        QCOMPARE(title, caption);
+        QCOMPARE(question, QStringLiteral("You really want to remove a file\r\n\"report.doc\" ?"));
+        QCOMPARE(checked, QList<QString>{QStringLiteral("2")}); // a fresh start shows "2"
+        QCOMPARE(result, int(QDialog::Accepted));
+        QVERIFY(state.RemovalConfirmed);
+        QCOMPARE(int(state.RemovalPasses), 2);
+    }
+
+    void passCountChosenBeforeNoIsRemembered()
+    {
+        orv::ops::SharedState state;
+        state.RemovalConfirmed = true; // left over from an earlier removal
+        runModal(state, [](TForm4& dialog) {
+            QTest::mouseClick(dialog.findChild<QRadioButton*>(QStringLiteral("RadioButton4")), Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+        });
+        QCOMPARE(int(state.RemovalPasses), 8);
+        QVERIFY(!state.RemovalConfirmed);
+
+        QList<QString> checked;
+        runModal(state, [&checked](TForm4& dialog) {
+            checked = checkedButtons(dialog);
+            dialog.close();
+        });
+        QCOMPARE(checked, QList<QString>{QStringLiteral("8")});
+    }
+
+    void closeBoxAndEnterDoNotConfirm()
+    {
+        orv::ops::SharedState state;
+        state.RemovalConfirmed = true;
+        const int result = runModal(state, [](TForm4& dialog) { dialog.close(); });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(!state.RemovalConfirmed);
+
+        // Neither button is the default: Enter, even with "Yes" focused, answers nothing.
+        TForm4 dialog(state, nullptr);
+        dialog.show();
+        auto* yes = dialog.findChild<QPushButton*>(QStringLiteral("Button1"));
+        yes->setFocus();
+        QTest::keyClick(yes, Qt::Key_Return);
+        QTest::keyClick(&dialog, Qt::Key_Enter);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!state.RemovalConfirmed);
+    }
+};
+
+QTEST_MAIN(Unit4Test)
+#include "Unit4Test.moc"
