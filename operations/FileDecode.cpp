@@ -132,8 +132,8 @@ void decodeFileOperation(Host& host, SharedState& state)
         const std::string folder = platform::joinPath(platform::parentPath(sourcePath), dropFolderName(tags));
         platform::ensureDirectory(folder, DropFolderMode);
         const std::string name = engine::utf16ToUtf8(restored);
-        // A name that would not stay a file inside the folder (a short letters-form name with
-        // nothing stored) names the folder itself: it exists, so the check below stops.
+        // The restored name never leaves the folder; should it not be a plain name after all,
+        // the output would be the folder itself, which exists, so the check below stops.
         outputPath = isPlainName(name) ? platform::joinPath(folder, name) : folder;
     } else {
         // The base name is what the restored name holds before the restored extension.
