@@ -1,0 +1,36 @@
+// The application object and its last-net error box.
+
+#include "app/Application.h"
+
+#include "platform/posix/SystemError.h"
+#include "platform/qt/QtStrings.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace orv::ui {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Orvane"));
+    setApplicationDisplayName(QStringLiteral("Orvane"));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    QString text;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const platform::SystemError& error) {
+        text = QStringLiteral("%1\n\n%2").arg(fromPath(error.path()), fromUtf8(error.reason()));
+    } catch (const std::exception& error) {
+        text = fromUtf8(error.what());
+    } catch (...) {
+        text = QStringLiteral("An unexpected failure");
+    }
+    QMessageBox::critical(activeWindow(), QStringLiteral("Orvane"), text);
+    return false;
+}
+
+} // namespace orv::ui

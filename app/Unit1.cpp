@@ -1,0 +1,754 @@
+// The main window: controls and their places, the tags, banners, code panel and drop dispatch.
+
+#include "app/Unit1.h"
+
+#include "help/Unit2.h"
+#include "notebook/Unit5.h"
+#include "operations/FileOperations.h"
+#include "operations/Operation.h"
+#include "platform/posix/CodeFile.h"
+#include "platform/posix/FileSystem.h"
+#include "platform/qt/ClickableLabel.h"
+#include "platform/qt/IdleInhibitor.h"
+#include "platform/qt/KeyTracker.h"
+#include "platform/qt/QtHost.h"
+#include "platform/qt/QtStrings.h"
+#include "removal/Removal.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::ui {
+
+namespace {
+
+const QColor Aqua(0x00, 0xFF, 0xFF);
+const QColor Navy(0x00, 0x00, 0x80);
+const QColor Red(0xFF, 0x00, 0x00);
+const QColor Green(0x00, 0x80, 0x00);
+const QColor Purple(0x80, 0x00, 0x80);
+const QColor Maroon(0x80, 0x00, 0x00);
+const QColor Black(0x00, 0x00, 0x00);
+
+constexpr int ClientWidth = 520;
+constexpr int ClientHeight = 314;
+constexpr int KeepAwakeIntervalMs = 50000;
+
+const QString CodeFileFilter = QStringLiteral("Text files|*.txt|Text files|*.TXT");
+const QString FileExistsMessage = QStringLiteral("The file with such name already exists. Replace a name of a file");
+const QString SwitchOffFolderMessage = QStringLiteral("Switch off a tag \"Folder\".");
+const QString IncludeFolderMessage = QStringLiteral("Include a tag \"Folder\".");
+
+void paintBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// The code field's lines as the editor holds them (paragraph and line separators end a line).
+std::vector<std::u16string> editorLines(const QPlainTextEdit* memo)
+{
+    std::vector<std::u16string> lines(1);
+    for (const QChar c : memo->document()->toRawText()) {
+        const char16_t u = c.unicode();
+        if (u == 0x2029 || u == 0x2028 || u == u'\n')
+            lines.emplace_back();
+        else
+            lines.back().push_back(u);
+    }
+    return lines;
+}
+
+QString joinLines(const std::vector<std::u16string>& lines)
+{
+    QString text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += fromUtf16(lines[i]);
+    }
+    return text;
+}
+
+} // namespace
+
+MainOperations MainOperations::real()
+{
+    MainOperations o;
+    o.cipherFile = ops::cipherFileOperation;
+    o.decodeFile = ops::decodeFileOperation;
+    o.cipherFolder = ops::cipherFolderOperation;
+    o.decodeFolder = ops::decodeFolderOperation;
+    o.removeFile = [](ops::Host& host, ops::SharedState& state) { removal::removeFileOperation(host, state); };
+    o.removeFolder = [](ops::Host& host, ops::SharedState& state) {
+        removal::removeFolderOperation(host, state);
+    };
+    return o;
+}
+
+TForm1::TForm1(MainOperations operations, QWidget* parent)
+    : QWidget(parent), m_operations(std::move(operations))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral(" 011"));
+    m_scale = std::max(1.0, logicalDpiX() / 96.0);
+    setFont(fontOf(13));
+    paintBackground(this, Aqua);
+
+    createControls();
+
+    m_interruptKey = std::make_unique<KeyTracker>(Qt::Key_F3);
+    m_idleInhibitor = std::make_unique<IdleInhibitor>();
+    HostWidgets w;
+    w.window = this;
+    w.memo = m_memo1;
+    w.ready = m_label2;
+    w.fileRemoved = m_label13;
+    w.folderRemoved = m_label17;
+    w.counters = m_panel1;
+    w.countersLine1 = m_label19;
+    w.countersLine2 = m_label20;
+    w.interruptHint = m_label21;
+    w.progress = m_progressBar1;
+    w.text = m_checkBox1;
+    w.folder = m_checkBox2;
+    w.format = m_checkBox3;
+    w.digital = m_checkBox4;
+    std::copy(std::begin(m_strength), std::end(m_strength), std::begin(w.strength));
+    m_host = std::make_unique<QtHost>(w, m_state, *m_interruptKey);
+
+    resize(scaled(ClientWidth), scaled(ClientHeight));
+    setMinimumSize(scaled(ClientWidth), scaled(ClientHeight));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    layoutControls();
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy();
+}
+
+ops::Host& TForm1::host()
+{
+    return *m_host;
+}
+
+int TForm1::scaled(int value) const
+{
+    return static_cast<int>(std::lround(value * m_scale));
+}
+
+QFont TForm1::fontOf(int pixelSize) const
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    // The narrower cut keeps the captions of the right column inside the smallest window; where
+    // it is not installed the regular cut is taken.
+    font.setStretch(QFont::SemiCondensed);
+    font.setPixelSize(scaled(pixelSize));
+    return font;
+}
+
+void TForm1::place(QWidget* widget, int x, int y, int width, int height, unsigned anchors)
+{
+    m_placements.push_back(Placement{widget, x, y, width, height, anchors});
+}
+
+QLabel* TForm1::addLabel(QWidget* parent, const QString& name, const QString& text, QColor colour,
+                         int pixelSize, int x, int y, unsigned anchors)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(fontOf(pixelSize));
+    setTextColour(label, colour);
+    place(label, x, y, 0, 0, anchors);
+    return label;
+}
+
+ClickableLabel* TForm1::addCaption(const QString& name, const QString& text, const QString& hint, QColor colour,
+                                   int pixelSize, int x, int y, unsigned anchors, void (TForm1::*handler)())
+{
+    auto* label = new ClickableLabel(text, m_panel1a);
+    label->setObjectName(name);
+    label->setFont(fontOf(pixelSize));
+    setTextColour(label, colour);
+    if (!hint.isEmpty())
+        label->setToolTip(hint);
+    // The accessible name is the caption, so assistive tools find it by its text.
+    label->setAccessibleName(text);
+    connect(label, &ClickableLabel::clicked, this, handler);
+    place(label, x, y, 0, 0, anchors);
+    return label;
+}
+
+void TForm1::createControls()
+{
+    m_panel1a = new QWidget(this);
+    m_panel1a->setObjectName(QStringLiteral("Panel1a"));
+    paintBackground(m_panel1a, Aqua);
+
+    const unsigned topRight = Top | Right;
+    const unsigned topCentred = Top;
+    const unsigned rightBottom = Right | Bottom;
+    const unsigned leftBottom = Left | Bottom;
+
+    m_label4 = addCaption(QStringLiteral("Label4"), QStringLiteral("Cipher"),
+                          QStringLiteral("File dragging the Left button"), Navy, 16, 420, 24, topRight,
+                          &TForm1::Label4Click);
+    m_label5 = addCaption(QStringLiteral("Label5"), QStringLiteral("Decode"),
+                          QStringLiteral("Dragging of file Ctrl + the Left button"), Navy, 16, 420, 48, topRight,
+                          &TForm1::Label5Click);
+    m_label15 = addCaption(QStringLiteral("Label15"), QStringLiteral("Cipher"),
+                           QStringLiteral("Folder dragging the Left button "), Navy, 16, 420, 24, topRight,
+                           &TForm1::Label15Click);
+    m_label16 = addCaption(QStringLiteral("Label16"), QStringLiteral("Decode"),
+                           QStringLiteral("Dragging of folder Ctrl + the Left button  "), Navy, 16, 420, 48,
+                           topRight, &TForm1::Label16Click);
+    m_label12 = addCaption(QStringLiteral("Label12"), QStringLiteral("to remove a file"),
+                           QStringLiteral("Dragging of file Shift + the Left button"), Red, 16, 16, 48, Left | Top,
+                           &TForm1::Label12Click);
+    m_label14 = addCaption(QStringLiteral("Label14"), QStringLiteral("to remove a folder"),
+                           QStringLiteral("Dragging of folder Shift + the Left button"), Red, 16, 16, 48,
+                           Left | Top, &TForm1::Label14Click);
+    m_label2 = addCaption(QStringLiteral("Label2"), QStringLiteral("It is ready"), QString(), Green, 24, 210, 20,
+                          topCentred, &TForm1::Label2Click);
+    m_label13 = addCaption(QStringLiteral("Label13"), QStringLiteral("The file is removed"), QString(), Red, 24, 165,
+                           20, topCentred, &TForm1::Label13Click);
+    m_label17 = addCaption(QStringLiteral("Label17"), QStringLiteral("The folder is removed"), QString(), Red, 24,
+                           150, 20, topCentred, &TForm1::Label17Click);
+    m_label21 = addLabel(m_panel1a, QStringLiteral("Label21"), QStringLiteral("To stop process, press key  F3"),
+                         Black, 13, 24, 4, Left | Top);
+
+    m_panel1 = new QWidget(m_panel1a);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    paintBackground(m_panel1, Aqua);
+    place(m_panel1, 170, 50, 200, 36, topCentred);
+    m_label19 = addLabel(m_panel1, QStringLiteral("Label19"), QString(), Black, 13, 8, 0, Left | Top);
+    m_label20 = addLabel(m_panel1, QStringLiteral("Label20"), QString(), Black, 13, 8, 18, Left | Top);
+
+    m_progressBar1 = new QProgressBar(m_panel1a);
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setRange(0, 100);
+    m_progressBar1->setValue(0);
+    m_progressBar1->setTextVisible(false);
+    place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
+
+    m_label1 = addLabel(m_panel1a, QStringLiteral("Label1"), QStringLiteral("CODE"), Black, 16, 208, 108,
+                        topCentred);
+
+    m_memo1 = new QPlainTextEdit(m_panel1a);
+    m_memo1->setObjectName(QStringLiteral("Memo1"));
+    m_memo1->setAccessibleName(QStringLiteral("Memo1"));
+    m_memo1->setFont(fontOf(13));
+    m_memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Drops belong to the window: a dropped path must never land in the code.
+    m_memo1->setAcceptDrops(false);
+    m_memo1->viewport()->setAcceptDrops(false);
+    m_memo1->viewport()->installEventFilter(this);
+    place(m_memo1, 10, 128, 425, 161, Left | Top | Right | Bottom);
+
+    m_label6 = addCaption(QStringLiteral("Label6"), QStringLiteral("Open"), QStringLiteral("To open a file with a code"),
+                          Purple, 16, 446, 112, rightBottom, &TForm1::Label6Click);
+    m_label7 = addCaption(QStringLiteral("Label7"), QStringLiteral("Save"), QStringLiteral("To save a code"), Purple,
+                          16, 446, 138, rightBottom, &TForm1::Label7Click);
+    m_label9 = addCaption(QStringLiteral("Label9"), QStringLiteral("Hide"), QString(), Purple, 16, 446, 164,
+                          rightBottom, &TForm1::Label9Click);
+    m_label8 = addCaption(QStringLiteral("Label8"), QStringLiteral("Show"), QString(), Purple, 16, 446, 164,
+                          rightBottom, &TForm1::Label8Click);
+    m_label10 = addCaption(QStringLiteral("Label10"), QStringLiteral(" Clear"), QString(), Purple, 16, 443, 190,
+                           rightBottom, &TForm1::Label10Click);
+    m_label18 = addCaption(QStringLiteral("Label18"), QStringLiteral("Notebook"), QString(), Purple, 16, 446, 216,
+                           rightBottom, &TForm1::Label18Click);
+    m_label11 = addCaption(QStringLiteral("Label11"), QStringLiteral(" Help"), QString(), Maroon, 16, 446, 242,
+                           rightBottom, &TForm1::Label11Click);
+    m_label3 = addCaption(QStringLiteral("Label3"), QStringLiteral(" Close"), QString(), Red, 16, 446, 268,
+                          rightBottom, &TForm1::Label3Click);
+
+    auto addCheck = [this](QWidget* parent, const QString& name, const QString& text, const QString& hint, int x,
+                           int y) {
+        auto* box = new QCheckBox(text, parent);
+        box->setObjectName(name);
+        box->setFont(fontOf(13));
+        box->setToolTip(hint);
+        place(box, x, y, 0, 0, Left | Bottom);
+        return box;
+    };
+    m_checkBox1 = addCheck(m_panel1a, QStringLiteral("CheckBox1"), QStringLiteral(" Text"),
+                           QStringLiteral("The file is ciphered and will be transformed to the text"), 12, 295);
+    m_checkBox2 = addCheck(m_panel1a, QStringLiteral("CheckBox2"), QStringLiteral("Folder"),
+                           QStringLiteral("To cipher a folder"), 82, 295);
+    m_checkBox3 = addCheck(m_panel1a, QStringLiteral("CheckBox3"), QStringLiteral("Format"),
+                           QStringLiteral("Change of expansion of a file "), 154, 295);
+    m_checkBox3->setChecked(true);
+    connect(m_checkBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+    connect(m_checkBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+
+    const int radioX[6] = {234, 268, 302, 336, 371, 406};
+    const QString radioNames[6] = {QStringLiteral("RadioButton6"), QStringLiteral("RadioButton1"),
+                                   QStringLiteral("RadioButton2"), QStringLiteral("RadioButton3"),
+                                   QStringLiteral("RadioButton4"), QStringLiteral("RadioButton5")};
+    for (int level = 0; level < 6; ++level) {
+        auto* radio = new QRadioButton(QString::number(level), m_panel1a);
+        radio->setObjectName(radioNames[level]);
+        radio->setFont(fontOf(13));
+        place(radio, radioX[level], 295, 0, 0, leftBottom);
+        m_strength[level] = radio;
+    }
+    m_strength[5]->setChecked(true);
+
+    // "Digital t." sits on the window itself, above the panel that carries everything else.
+    m_checkBox4 = addCheck(this, QStringLiteral("CheckBox4"), QStringLiteral("Digital t."),
+                           QStringLiteral("The file is ciphered and will be transformed to the digital text"), 445,
+                           296);
+    m_checkBox4->raise();
+    connect(m_checkBox4, &QCheckBox::clicked, this, &TForm1::CheckBox4Click);
+
+    for (QWidget* hidden : {static_cast<QWidget*>(m_label15), static_cast<QWidget*>(m_label16),
+                            static_cast<QWidget*>(m_label14), static_cast<QWidget*>(m_label2),
+                            static_cast<QWidget*>(m_label13), static_cast<QWidget*>(m_label17),
+                            static_cast<QWidget*>(m_label21), m_panel1, static_cast<QWidget*>(m_label8)})
+        hidden->hide();
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(KeepAwakeIntervalMs);
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    m_timer1->start();
+}
+
+// Places every control at its 96-dpi place scaled to the screen, then keeps the distances of
+// its anchored edges: a right (bottom) anchor follows the right (bottom) edge, anchors on both
+// sides stretch the control, and no anchor on an axis keeps the control's share of the width.
+void TForm1::layoutControls()
+{
+    if (m_panel1a == nullptr)
+        return;
+    m_panel1a->setGeometry(rect());
+    const int dx = width() - scaled(ClientWidth);
+    const int dy = height() - scaled(ClientHeight);
+    for (const Placement& p : m_placements) {
+        int x = scaled(p.x);
+        int y = scaled(p.y);
+        const QSize hint = p.widget->sizeHint();
+        int w = p.width > 0 ? scaled(p.width) : hint.width();
+        int h = p.height > 0 ? scaled(p.height) : hint.height();
+        const bool inPanel1 = p.widget->parentWidget() == m_panel1;
+        if (!inPanel1) {
+            if ((p.anchors & Left) && (p.anchors & Right))
+                w += dx;
+            else if (p.anchors & Right)
+                x += dx;
+            else if (!(p.anchors & Left))
+                x += dx / 2;
+            if ((p.anchors & Top) && (p.anchors & Bottom))
+                h += dy;
+            else if (p.anchors & Bottom)
+                y += dy;
+            else if (!(p.anchors & Top))
+                y += dy / 2;
+        }
+        p.widget->setGeometry(x, y, w, h);
+    }
+}
+
+void TForm1::hideBanners()
+{
+    m_label2->hide();
+    m_label13->hide();
+    m_label17->hide();
+}
+
+// ---- window events ------------------------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    m_panel1a->setGeometry(0, 0, width(), height());
+    m_state.NotebookOpen = false;
+    m_state.KeptHasFile = false;
+    m_state.RemovalPasses = 2;
+    m_state.DropPending = false;
+    m_state.DropShift = false;
+    m_state.DropPlain = false;
+    m_state.DropCtrl = false;
+    m_state.CodeMissing = false;
+    m_state.StartDir = platform::currentDirectory();
+    setAcceptDrops(true);
+}
+
+void TForm1::FormShow()
+{
+    m_memo1->document()->setModified(true);
+}
+
+void TForm1::FormClose()
+{
+    // The program ends with its main window, whatever else is open (an open notebook goes
+    // without its save-changes prompt).
+    QCoreApplication::quit();
+}
+
+void TForm1::FormDestroy()
+{
+    setAcceptDrops(false);
+    std::fill(m_state.key.KeyDigits.begin(), m_state.key.KeyDigits.end(), std::uint8_t{0});
+    std::fill(m_state.key.KeyMasks.begin(), m_state.key.KeyMasks.end(), std::uint8_t{0});
+    m_state.key = engine::KeyStream{};
+}
+
+void TForm1::Timer1Timer()
+{
+    m_idleInhibitor->keepAwake();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    FormClose();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_memo1 != nullptr && watched == m_memo1->viewport() && event->type() == QEvent::MouseButtonPress)
+        Memo1Click();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- banners, tags, secondary windows -----------------------------------------------------
+
+void TForm1::Label2Click()
+{
+    m_label2->hide();
+}
+
+void TForm1::Label13Click()
+{
+    m_label13->hide();
+}
+
+void TForm1::Label17Click()
+{
+    m_label17->hide();
+}
+
+void TForm1::CheckBox1Click()
+{
+    if (m_checkBox1->isChecked())
+        m_checkBox4->setChecked(false);
+}
+
+void TForm1::CheckBox4Click()
+{
+    if (m_checkBox4->isChecked())
+        m_checkBox1->setChecked(false);
+}
+
+void TForm1::CheckBox2Click()
+{
+    hideBanners();
+    const bool folderMode = m_checkBox2->isChecked();
+    m_label4->setVisible(!folderMode);
+    m_label5->setVisible(!folderMode);
+    m_label12->setVisible(!folderMode);
+    m_label15->setVisible(folderMode);
+    m_label16->setVisible(folderMode);
+    m_label14->setVisible(folderMode);
+    if (folderMode) {
+        m_checkBox1->setChecked(false);
+        m_checkBox4->setChecked(false);
+    }
+    m_checkBox1->setEnabled(!folderMode);
+    m_checkBox4->setEnabled(!folderMode);
+    m_panel1->setVisible(folderMode);
+}
+
+void TForm1::Label18Click()
+{
+    if (m_state.NotebookOpen)
+        return;
+    hideBanners();
+    auto* notebook = new TForm5(m_state, *m_host, this);
+    notebook->setAttribute(Qt::WA_DeleteOnClose);
+    notebook->show();
+}
+
+void TForm1::Label11Click()
+{
+    TForm2 help(this);
+    help.exec();
+}
+
+void TForm1::Label3Click()
+{
+    close();
+}
+
+// ---- operations ---------------------------------------------------------------------------
+
+// Every operation starts here: refused quietly while another one runs, and no failure leaves
+// the handler. System failures become one error box inside runOperation; anything else that
+// escapes is shown the same way, with the window put back at rest.
+void TForm1::runGuarded(const std::function<void()>& body)
+{
+    if (m_state.Busy)
+        return;
+    try {
+        ops::runOperation(*m_host, m_state, body);
+    } catch (const std::exception& error) {
+        m_host->setProgressPosition(0);
+        m_host->setWaitCursor(false);
+        m_host->setInterruptHintVisible(false);
+        m_host->setCodeReadOnly(false);
+        m_host->showError(std::string(), error.what());
+    }
+}
+
+void TForm1::runGuarded(const MainOperations::Operation& operation)
+{
+    if (!operation)
+        return;
+    runGuarded(std::function<void()>([this, &operation] { operation(*m_host, m_state); }));
+}
+
+bool TForm1::Cod()
+{
+    return ops::ensureKeyStream(*m_host, m_state);
+}
+
+void TForm1::Label4Click()
+{
+    runGuarded(m_operations.cipherFile);
+}
+
+void TForm1::Label5Click()
+{
+    runGuarded(m_operations.decodeFile);
+}
+
+void TForm1::Label15Click()
+{
+    runGuarded(m_operations.cipherFolder);
+}
+
+void TForm1::Label16Click()
+{
+    runGuarded(m_operations.decodeFolder);
+}
+
+void TForm1::Label12Click()
+{
+    runGuarded(m_operations.removeFile);
+}
+
+void TForm1::Label14Click()
+{
+    runGuarded(m_operations.removeFolder);
+}
+
+// ---- code panel ---------------------------------------------------------------------------
+
+void TForm1::Label6Click()
+{
+    runGuarded(std::function<void()>([this] {
+        hideBanners();
+        const auto path = m_host->chooseOpenFile(ops::FileDialog::OpenDialog3, toUtf8(CodeFileFilter));
+        if (!path)
+            return;
+        if (platform::pathExists(*path)) {
+            m_host->setWaitCursor(true);
+            const std::vector<std::u16string> lines = platform::readCodeFile(*path);
+            m_memo1->setPlainText(joinLines(lines));
+            m_host->setWaitCursor(false);
+        }
+        m_memo1->document()->setModified(true);
+    }));
+}
+
+void TForm1::Label7Click()
+{
+    runGuarded(std::function<void()>([this] {
+        hideBanners();
+        const auto path =
+            m_host->chooseSaveFile(ops::FileDialog::SaveDialog3, toUtf8(CodeFileFilter), std::string());
+        if (!path)
+            return;
+        if (platform::pathExists(*path)) {
+            m_host->showMessage(toUtf8(FileExistsMessage));
+            return;
+        }
+        m_host->setWaitCursor(true);
+        platform::writeCodeFile(*path, editorLines(m_memo1));
+        m_host->setWaitCursor(false);
+    }));
+}
+
+void TForm1::Label9Click()
+{
+    m_memo1->hide();
+    m_label9->hide();
+    m_label8->show();
+}
+
+void TForm1::Label8Click()
+{
+    m_memo1->show();
+    m_label8->hide();
+    m_label9->show();
+}
+
+void TForm1::Label10Click()
+{
+    m_memo1->clear();
+    m_memo1->document()->setModified(true);
+}
+
+void TForm1::Memo1Click()
+{
+    m_memo1->setReadOnly(false);
+}
+
+// ---- drops --------------------------------------------------------------------------------
+
+bool TForm1::acceptableDrop(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls())
+        return false;
+    const QList<QUrl> urls = mime->urls();
+    return !urls.isEmpty() && urls.constFirst().isLocalFile();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_state.Busy && acceptableDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!m_state.Busy && acceptableDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// The drop is taken at once (the first item and the keys held, read from the event itself) so
+// the dragging program is released; the operation it starts runs from the event loop right
+// after, like a click.
+void TForm1::dropEvent(QDropEvent* event)
+{
+    if (m_state.Busy || !acceptableDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const QString path = event->mimeData()->urls().constFirst().toLocalFile();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    QMetaObject::invokeMethod(
+        this, [this, path, modifiers] { WMDropFiles(path, modifiers); }, Qt::QueuedConnection);
+}
+
+void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
+{
+    // A drop while an operation runs would start a second one over the same shared state (drop
+    // flags, key position, progress bar): it is ignored, and the running one keeps its flags.
+    if (m_state.Busy)
+        return;
+
+    m_state.DropPlain = true;
+    m_state.DropCtrl = false;
+    m_state.DropShift = false;
+    if (modifiers & Qt::ControlModifier) {
+        m_state.DropCtrl = true;
+        m_state.DropPlain = false;
+    } else if (modifiers & Qt::ShiftModifier) {
+        m_state.DropShift = true;
+    }
+    hideBanners();
+    m_panel1->hide();
+    m_state.DroppedPath.clear();
+    m_state.DropPending = false;
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+
+    QString first = path;
+    const qsizetype nul = first.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        first.truncate(nul);
+    first.truncate(MaxDroppedPathLength);
+    m_state.DroppedPath = toPath(first);
+
+    const bool remove = m_state.DropPlain && m_state.DropShift;
+    const bool cipher = !remove && m_state.DropPlain;
+    const bool decode = !remove && !cipher && m_state.DropCtrl;
+    if (m_checkBox2->isChecked()) {
+        if (!platform::isDirectory(m_state.DroppedPath)) {
+            m_host->showMessage(toUtf8(SwitchOffFolderMessage));
+            return;
+        }
+        m_state.DropPending = true;
+        if (remove)
+            Label14Click();
+        else if (cipher)
+            Label15Click();
+        else if (decode)
+            Label16Click();
+    } else {
+        if (!platform::isFile(m_state.DroppedPath)) {
+            m_host->showMessage(toUtf8(IncludeFolderMessage));
+            return;
+        }
+        m_state.DropPending = true;
+        if (remove)
+            Label12Click();
+        else if (cipher)
+            Label4Click();
+        else if (decode)
+            Label5Click();
+    }
+}
+
+} // namespace orv::ui

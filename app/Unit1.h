@@ -1,0 +1,169 @@
+#pragma once
+// The main window: the code field and its panel, the tags and the strength switch, the captions
+// that start every operation, the banners, and the drop dispatch. It owns the shared state.
+
+#include "operations/Host.h"
+#include "operations/SharedState.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QMimeData;
+class QPlainTextEdit;
+class QProgressBar;
+class QRadioButton;
+class QTimer;
+
+namespace orv::ui {
+
+class ClickableLabel;
+class IdleInhibitor;
+class KeyTracker;
+class QtHost;
+
+// The operations the captions and drops start. The window uses the real ones; a test may hand
+// in its own to watch what is started and with which drop flags.
+struct MainOperations {
+    using Operation = std::function<void(ops::Host&, ops::SharedState&)>;
+    Operation cipherFile;   // Label4
+    Operation decodeFile;   // Label5
+    Operation cipherFolder; // Label15
+    Operation decodeFolder; // Label16
+    Operation removeFile;   // Label12
+    Operation removeFolder; // Label14
+
+    static MainOperations real();
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(MainOperations operations = MainOperations::real(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    ops::SharedState& state() { return m_state; }
+    ops::Host& host();
+
+    // The key-stream protocol: rebuilds the key stream when the code changed since it was last
+    // built. False when the code is empty ("There is no code" has been shown, CodeMissing set).
+    bool Cod();
+
+    // The longest dropped path kept, in UTF-16 code units.
+    static constexpr qsizetype MaxDroppedPathLength = 1000;
+
+public slots:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void Timer1Timer();
+
+    void Label2Click();
+    void Label13Click();
+    void Label17Click();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox4Click();
+    void Label18Click();
+    void Label11Click();
+    void Label3Click();
+
+    void Label4Click();
+    void Label5Click();
+    void Label15Click();
+    void Label16Click();
+    void Label12Click();
+    void Label14Click();
+
+    void Label6Click();
+    void Label7Click();
+    void Label8Click();
+    void Label9Click();
+    void Label10Click();
+    void Memo1Click();
+
+    // A drop of `path` (the first dropped item) with the keys held at the drop: records it in
+    // the drop flags and starts the matching operation, or says why it cannot.
+    void WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum Anchor : unsigned { Left = 1, Top = 2, Right = 4, Bottom = 8 };
+    struct Placement {
+        QWidget* widget;
+        int x, y;          // at 96 dpi, in the parent
+        int width, height; // at 96 dpi; 0 = the widget's own size
+        unsigned anchors;
+    };
+
+    void createControls();
+    ClickableLabel* addCaption(const QString& name, const QString& text, const QString& hint, QColor colour,
+                               int pixelSize, int x, int y, unsigned anchors, void (TForm1::*handler)());
+    QLabel* addLabel(QWidget* parent, const QString& name, const QString& text, QColor colour, int pixelSize,
+                     int x, int y, unsigned anchors);
+    void place(QWidget* widget, int x, int y, int width, int height, unsigned anchors);
+    QFont fontOf(int pixelSize) const;
+    int scaled(int value) const;
+    void layoutControls();
+    void hideBanners();
+    void runGuarded(const MainOperations::Operation& operation);
+    void runGuarded(const std::function<void()>& body);
+    static bool acceptableDrop(const QMimeData* mime);
+
+    MainOperations m_operations;
+    ops::SharedState m_state;
+    double m_scale = 1.0;
+    std::vector<Placement> m_placements;
+
+    QWidget* m_panel1a = nullptr;
+    ClickableLabel* m_label4 = nullptr;
+    ClickableLabel* m_label5 = nullptr;
+    ClickableLabel* m_label15 = nullptr;
+    ClickableLabel* m_label16 = nullptr;
+    ClickableLabel* m_label12 = nullptr;
+    ClickableLabel* m_label14 = nullptr;
+    ClickableLabel* m_label2 = nullptr;
+    ClickableLabel* m_label13 = nullptr;
+    ClickableLabel* m_label17 = nullptr;
+    QLabel* m_label21 = nullptr;
+    QWidget* m_panel1 = nullptr;
+    QLabel* m_label19 = nullptr;
+    QLabel* m_label20 = nullptr;
+    QProgressBar* m_progressBar1 = nullptr;
+    QLabel* m_label1 = nullptr;
+    QPlainTextEdit* m_memo1 = nullptr;
+    ClickableLabel* m_label6 = nullptr;
+    ClickableLabel* m_label7 = nullptr;
+    ClickableLabel* m_label9 = nullptr;
+    ClickableLabel* m_label8 = nullptr;
+    ClickableLabel* m_label10 = nullptr;
+    ClickableLabel* m_label18 = nullptr;
+    ClickableLabel* m_label11 = nullptr;
+    ClickableLabel* m_label3 = nullptr;
+    QCheckBox* m_checkBox1 = nullptr;
+    QCheckBox* m_checkBox2 = nullptr;
+    QCheckBox* m_checkBox3 = nullptr;
+    QCheckBox* m_checkBox4 = nullptr;
+    QRadioButton* m_strength[6] = {}; // RadioButton6, RadioButton1 .. RadioButton5
+    QTimer* m_timer1 = nullptr;
+
+    std::unique_ptr<KeyTracker> m_interruptKey;
+    std::unique_ptr<IdleInhibitor> m_idleInhibitor;
+    std::unique_ptr<QtHost> m_host;
+};
+
+} // namespace orv::ui

@@ -1,0 +1,263 @@
+// The real host over the main window's widgets.
+
+#include "platform/qt/QtHost.h"
+
+#include "platform/qt/KeyTracker.h"
+#include "platform/qt/QtStrings.h"
+#include "removal/Unit4.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+#include <algorithm>
+
+namespace orv::ui {
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Orvane");
+
+bool saveDialogAddsTxt(ops::FileDialog dialog)
+{
+    return dialog == ops::FileDialog::SaveDialog3;
+}
+
+} // namespace
+
+QStringList nameFiltersFromPairs(const QString& filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        const QString description = parts[i];
+        QString pattern = i + 1 < parts.size() ? parts[i + 1].trimmed() : QString();
+        if (description.isEmpty() && pattern.isEmpty())
+            continue; // the empty tail of a filter written with a closing "|"
+        if (pattern.isEmpty())
+            pattern = QStringLiteral("*");
+        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
+        result << QStringLiteral("%1 (%2)").arg(description, pattern);
+    }
+    if (result.isEmpty())
+        result << QStringLiteral("(*)");
+    return result;
+}
+
+std::u16string codeFromEditorText(const QString& rawText)
+{
+    std::u16string code;
+    code.reserve(static_cast<std::size_t>(rawText.size()));
+    for (const QChar c : rawText) {
+        const char16_t u = c.unicode();
+        if (u == 0x2029 || u == 0x2028 || u == u'\n') {
+            code.push_back(u'\r');
+            code.push_back(u'\n');
+        } else {
+            code.push_back(u);
+        }
+    }
+    return code;
+}
+
+QtHost::QtHost(const HostWidgets& widgets, ops::SharedState& state, const KeyTracker& interruptKey)
+    : m_w(widgets), m_state(state), m_interruptKey(interruptKey)
+{
+}
+
+QtHost::~QtHost()
+{
+    setWaitCursor(false);
+}
+
+ops::Tags QtHost::tags()
+{
+    ops::Tags t;
+    t.text = m_w.text->isChecked();
+    t.digital = m_w.digital->isChecked();
+    t.folder = m_w.folder->isChecked();
+    t.format = m_w.format->isChecked();
+    t.strengthLevel = 5;
+    for (std::int32_t level = 0; level < 6; ++level) {
+        if (m_w.strength[level]->isChecked())
+            t.strengthLevel = level;
+    }
+    return t;
+}
+
+bool QtHost::codeModified()
+{
+    return m_w.memo->document()->isModified();
+}
+
+std::u16string QtHost::codeText()
+{
+    return codeFromEditorText(m_w.memo->document()->toRawText());
+}
+
+void QtHost::setCodeUnmodified()
+{
+    m_w.memo->document()->setModified(false);
+}
+
+void QtHost::setCodeReadOnly(bool readOnly)
+{
+    m_w.memo->setReadOnly(readOnly);
+}
+
+void QtHost::hideBannersAndPanel()
+{
+    m_w.ready->hide();
+    m_w.fileRemoved->hide();
+    m_w.folderRemoved->hide();
+    m_w.counters->hide();
+}
+
+void QtHost::showBanner(ops::Banner banner)
+{
+    switch (banner) {
+    case ops::Banner::Ready:
+        m_w.ready->show();
+        break;
+    case ops::Banner::FileRemoved:
+        m_w.fileRemoved->show();
+        break;
+    case ops::Banner::FolderRemoved:
+        m_w.folderRemoved->show();
+        break;
+    }
+}
+
+void QtHost::showCounters(const std::string& line1, const std::string& line2)
+{
+    m_w.countersLine1->setText(fromUtf8(line1));
+    m_w.countersLine2->setText(fromUtf8(line2));
+    m_w.countersLine1->adjustSize();
+    m_w.countersLine2->adjustSize();
+    m_w.counters->show();
+}
+
+void QtHost::setWaitCursor(bool wait)
+{
+    if (wait == m_waitCursor)
+        return;
+    m_waitCursor = wait;
+    if (wait)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtHost::setInterruptHintVisible(bool visible)
+{
+    m_w.interruptHint->setVisible(visible);
+}
+
+void QtHost::setProgressMaximum(std::int32_t maximum)
+{
+    m_w.progress->setRange(0, maximum > 0 ? maximum : 0);
+}
+
+void QtHost::setProgressPosition(std::int32_t position)
+{
+    m_w.progress->setValue(std::clamp(position, m_w.progress->minimum(), m_w.progress->maximum()));
+}
+
+void QtHost::pump()
+{
+    QCoreApplication::processEvents();
+    m_sincePump.start();
+    m_pumpSkipped = false;
+}
+
+void QtHost::processEvents()
+{
+    // Letting events through costs time beside a chunk's transform: after a chunk it is done at
+    // most every PumpIntervalMs, which keeps the window fully responsive.
+    if (m_sincePump.isValid() && m_sincePump.elapsed() < PumpIntervalMs) {
+        m_pumpSkipped = true;
+        return;
+    }
+    pump();
+}
+
+bool QtHost::interruptKeyDown()
+{
+    // A poll always reads the key after the pending events are through.
+    if (m_pumpSkipped)
+        pump();
+    return m_interruptKey.isDown();
+}
+
+void QtHost::showMessage(const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, AppTitle, fromUtf8(text), QMessageBox::Ok, m_w.window);
+    box.exec();
+}
+
+void QtHost::showError(const std::string& path, const std::string& reason)
+{
+    const QString text = path.empty() ? fromUtf8(reason)
+                                      : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
+    QMessageBox::critical(m_w.window, AppTitle, text);
+}
+
+std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::string& filter)
+{
+    QFileDialog dialog(m_w.window, QStringLiteral("Open"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name that does not exist is handed back; the caller decides what that means.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFiltersFromPairs(fromUtf8(filter)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return toPath(dialog.selectedFiles().constFirst());
+}
+
+std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const std::string& filter,
+                                                  const std::string& presetName)
+{
+    QFileDialog dialog(m_w.window, QStringLiteral("Save As"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // An existing name is the operation's to refuse with its own message.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFiltersFromPairs(fromUtf8(filter)));
+    if (saveDialogAddsTxt(which))
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (!presetName.empty())
+        dialog.selectFile(fromPath(presetName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return toPath(dialog.selectedFiles().constFirst());
+}
+
+std::optional<std::string> QtHost::chooseFolder(const std::string& caption, const std::string& preselected)
+{
+    QFileDialog dialog(m_w.window, fromUtf8(caption));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::ReadOnly); // no making of new folders here
+    dialog.setFileMode(QFileDialog::Directory);
+    if (!preselected.empty())
+        dialog.setDirectory(fromPath(preselected));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return toPath(QDir::cleanPath(dialog.selectedFiles().constFirst()));
+}
+
+void QtHost::showRemovalDialog()
+{
+    TForm4 dlg(m_state, m_w.window);
+    dlg.exec();
+}
+
+} // namespace orv::ui

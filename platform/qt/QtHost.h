@@ -1,0 +1,95 @@
+#pragma once
+// The real host: the operations reach the user through the main window's widgets, Qt's
+// dialogs and message boxes.
+
+#include "operations/Host.h"
+#include "operations/SharedState.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QRadioButton;
+class QWidget;
+
+namespace orv::ui {
+
+class KeyTracker;
+
+// The widgets of the main window the host drives.
+struct HostWidgets {
+    QWidget* window = nullptr;          // owner of every dialog and message box
+    QPlainTextEdit* memo = nullptr;     // Memo1
+    QLabel* ready = nullptr;            // Label2
+    QLabel* fileRemoved = nullptr;      // Label13
+    QLabel* folderRemoved = nullptr;    // Label17
+    QWidget* counters = nullptr;        // Panel1
+    QLabel* countersLine1 = nullptr;    // Label19
+    QLabel* countersLine2 = nullptr;    // Label20
+    QLabel* interruptHint = nullptr;    // Label21
+    QProgressBar* progress = nullptr;   // ProgressBar1
+    QCheckBox* text = nullptr;          // CheckBox1
+    QCheckBox* folder = nullptr;        // CheckBox2
+    QCheckBox* format = nullptr;        // CheckBox3
+    QCheckBox* digital = nullptr;       // CheckBox4
+    QRadioButton* strength[6] = {};     // RadioButton6, RadioButton1 .. RadioButton5
+};
+
+// "Desc|pattern|Desc|pattern" to Qt's name filters ("Desc (pattern)"); a description without a
+// pattern lists every file; patterns split by ";" are listed side by side.
+QStringList nameFiltersFromPairs(const QString& filter);
+
+// The window's text of the code: lines joined by CR LF (the editor's paragraph and line
+// separators become CR LF; every other character is kept as typed).
+std::u16string codeFromEditorText(const QString& rawText);
+
+class QtHost : public ops::Host {
+public:
+    QtHost(const HostWidgets& widgets, ops::SharedState& state, const KeyTracker& interruptKey);
+    ~QtHost() override;
+
+    ops::Tags tags() override;
+    bool codeModified() override;
+    std::u16string codeText() override;
+    void setCodeUnmodified() override;
+
+    void setCodeReadOnly(bool readOnly) override;
+    void hideBannersAndPanel() override;
+    void showBanner(ops::Banner banner) override;
+    void showCounters(const std::string& line1, const std::string& line2) override;
+    void setWaitCursor(bool wait) override;
+    void setInterruptHintVisible(bool visible) override;
+    void setProgressMaximum(std::int32_t maximum) override;
+    void setProgressPosition(std::int32_t position) override;
+
+    void processEvents() override;
+    bool interruptKeyDown() override;
+
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& path, const std::string& reason) override;
+
+    std::optional<std::string> chooseOpenFile(ops::FileDialog dialog, const std::string& filter) override;
+    std::optional<std::string> chooseSaveFile(ops::FileDialog dialog, const std::string& filter,
+                                              const std::string& presetName) override;
+    std::optional<std::string> chooseFolder(const std::string& caption, const std::string& preselected) override;
+
+    void showRemovalDialog() override;
+
+    // Shortest time between two pumps after chunks; a pump at a keyboard poll always runs.
+    static constexpr qint64 PumpIntervalMs = 5;
+
+private:
+    void pump();
+
+    HostWidgets m_w;
+    ops::SharedState& m_state;
+    const KeyTracker& m_interruptKey;
+    bool m_waitCursor = false;
+    bool m_pumpSkipped = false;
+    QElapsedTimer m_sincePump;
+};
+
+} // namespace orv::ui
