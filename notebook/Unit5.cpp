@@ -1,8 +1,139 @@
-// Placeholder until the notebook window is built.
+// The notebook window: layout, creation and closing steps, display commands, and the Open,
+// Save, Save As, File and Text commands over the notebook storage.
 
 #include "notebook/Unit5.h"
 
+#include "notebook/NotebookStorage.h"
+#include "notebook/Unit6.h"
+#include "platform/posix/FileSystem.h"
+#include "platform/posix/SystemError.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextDocument>
+
+#include <functional>
+#include <utility>
+
 namespace orv::ui {
+
+std::string TForm5::CurrentFile;
+bool TForm5::HasCurrentFile = false;
+std::uint8_t TForm5::CarryState = 0;
+std::int32_t TForm5::SavedWidth = 0;
+std::int32_t TForm5::SavedHeight = 0;
+std::int32_t TForm5::SavedMaximized = 0;
+std::string TForm5::LastSavedPath;
+
+namespace {
+
+constexpr int ClientWidth = 652;
+constexpr int ClientHeight = 392;
+constexpr int BarHeight = 20;
+constexpr int BottomLabelsTop = 15; // distance of the bottom labels' top from the bottom edge
+constexpr int Label4Right = 108;    // distance of Label4's left from the right edge
+
+// A caption panel of the top bar: acts as a button on a left click.
+class CaptionPanel : public QLabel {
+public:
+    CaptionPanel(const QString& text, QWidget* parent, std::function<void()> onClick)
+        : QLabel(text, parent), m_onClick(std::move(onClick))
+    {
+        setAlignment(Qt::AlignCenter);
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressed = event->button() == Qt::LeftButton;
+        QLabel::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        m_pressed = false;
+        QLabel::mouseReleaseEvent(event);
+        if (click)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+    bool m_pressed = false;
+};
+
+QString fromPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string toPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// "Description|pattern|..." as Qt's "Description (pattern);;...".
+QString qtFilter(const std::string& filter)
+{
+    const QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QStringLiteral(")");
+    return filters.join(QStringLiteral(";;"));
+}
+
+QColor qColor(std::int32_t value)
+{
+    const notebook::Rgb rgb = notebook::rgbOf(value);
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+std::int32_t colorValue(const QColor& color)
+{
+    return notebook::colorValue(static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+                                static_cast<std::uint8_t>(color.blue()));
+}
+
+QFont pixelFont(const QFont& base, int pixels)
+{
+    QFont font(base);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// A size of 0 (or less) means the system's default height.
+void setFontSize(QFont& font, std::int32_t points)
+{
+    if (points > 0) {
+        font.setPointSize(points);
+        return;
+    }
+    const QFont system = QApplication::font();
+    if (system.pointSizeF() > 0)
+        font.setPointSizeF(system.pointSizeF());
+    else
+        font.setPixelSize(system.pixelSize());
+}
+
+void reportError(ops::Host& host, const platform::SystemError& error)
+{
+    host.showError(error.path(), error.reason());
+}
+
+} // namespace
 
 TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     : QWidget(owner, Qt::Window), m_state(state), m_host(mainHost)
@@ -10,7 +141,464 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Notebook"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(ClientWidth, ClientHeight);
+    resize(ClientWidth, ClientHeight);
+    setFont(pixelFont(font(), 13));
+    // The window itself shows dark behind the white bottom labels.
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, Qt::black);
+    setPalette(windowPalette);
+    setAutoFillBackground(true);
+
+    m_p1 = new QWidget(this);
+    m_p1->setObjectName(QStringLiteral("p1"));
+    QPalette aqua = m_p1->palette();
+    aqua.setColor(QPalette::Window, QColor(0, 255, 255));
+    aqua.setColor(QPalette::WindowText, Qt::black);
+    m_p1->setPalette(aqua);
+    m_p1->setAutoFillBackground(true);
+
+    struct PanelSpec {
+        const char* name;
+        const char* caption;
+        int left;
+        int width;
+        void (TForm5::*handler)();
+        const char* hint;
+    };
+    const PanelSpec panels[] = {
+        {"p2", "Open", 0, 65, &TForm5::p2Click, nullptr},
+        {"p3", "Save", 65, 78, &TForm5::p3Click, nullptr},
+        {"p4", "Save As", 143, 105, &TForm5::p4Click, nullptr},
+        {"p5", "Font", 248, 57, &TForm5::p5Click, nullptr},
+        {"p8", "Color", 305, 55, &TForm5::p8Click, nullptr},
+        {"p6", "Carry", 360, 72, &TForm5::p6Click, nullptr},
+        {"p7", "Allocate the text", 432, 115, &TForm5::p7Click, nullptr},
+        {"p9", "File", 549, 52, &TForm5::p9Click, "To open last file"},
+        {"p10", "Text", 600, 50, &TForm5::p10Click, "To open last text"},
+    };
+    for (const PanelSpec& spec : panels) {
+        const auto handler = spec.handler;
+        auto* panel = new CaptionPanel(QString::fromUtf8(spec.caption), m_p1, [this, handler] { (this->*handler)(); });
+        panel->setObjectName(QString::fromUtf8(spec.name));
+        panel->setGeometry(spec.left, 0, spec.width, BarHeight);
+        panel->setPalette(aqua);
+        panel->setAutoFillBackground(true);
+        if (spec.hint != nullptr)
+            panel->setToolTip(QString::fromUtf8(spec.hint));
+    }
+
+    m_memo1 = new QPlainTextEdit(this);
+    m_memo1->setObjectName(QStringLiteral("Memo1"));
+    m_memo1->setMinimumSize(350, 200);
+    m_memo1->setFont(pixelFont(font(), 16));
+    applyCarry(0); // both scroll bars, which rule out wrapping
+
+    m_label3 = new QLabel(this);
+    m_label3->setObjectName(QStringLiteral("Label3"));
+    m_label4 = new CaptionPanel(QStringLiteral("THE TEXT IS KEPT "), this, [this] { Label4Click(); });
+    m_label4->setObjectName(QStringLiteral("Label4"));
+    m_label4->setFrameStyle(QFrame::NoFrame);
+    m_label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette white = m_label3->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    m_label3->setPalette(white);
+    m_label4->setPalette(white);
+    m_label3->setFont(pixelFont(font(), 13));
+    m_label4->setFont(pixelFont(font(), 11));
+    m_label4->hide();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+    layoutControls();
+    m_memo1->setFocus();
+}
+
+TForm5::~TForm5() = default; // touches no shared state: the main window may be going away
+
+void TForm5::discardWithoutClosingSteps()
+{
+    m_discarded = true;
+    m_state.NotebookOpen = false;
+    hide();
+    deleteLater();
+}
+
+// ---- creation and closing -----------------------------------------------------------------
+
+void TForm5::FormCreate()
+{
+    LastSavedPath.clear();
+    m_state.SaveAnswer = ops::SaveAnswerValue::None;
+    m_memo1->clear();
     m_state.NotebookOpen = true;
+    CarryState = 0;
+    HasCurrentFile = false;
+
+    const notebook::NotebookSettings settings(m_state.StartDir);
+    if (!settings.exists())
+        return; // first use: the design values stand
+
+    notebook::NotebookSettings::Values v;
+    try {
+        v = settings.read(SavedMaximized);
+    } catch (const platform::SystemError& error) {
+        reportError(m_host, error);
+        return;
+    }
+    SavedWidth = v.width;
+    SavedHeight = v.height;
+    SavedMaximized = v.maximized;
+
+    QFont memoFont = m_memo1->font();
+    if (const auto style = notebook::styleFromCode(v.styleCode)) {
+        memoFont.setBold(style->bold);
+        memoFont.setItalic(style->italic);
+        memoFont.setUnderline(style->underline);
+        memoFont.setStrikeOut(style->strikeOut);
+    }
+    setFontSize(memoFont, v.fontSize);
+    if (!v.faceName.empty())
+        memoFont.setFamily(QString::fromUtf8(v.faceName));
+    m_memo1->setFont(memoFont);
+    QPalette memoPalette = m_memo1->palette();
+    memoPalette.setColor(QPalette::Text, qColor(v.fontColor));
+    memoPalette.setColor(QPalette::Base, qColor(v.background));
+    m_memo1->setPalette(memoPalette);
+
+    if (v.carry == 0 || v.carry == 1)
+        applyCarry(v.carry);
+    CarryState = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v.carry) & 0xFFu);
+
+    resize(SavedWidth, SavedHeight);
+    if (SavedMaximized == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool TForm5::FormClose()
+{
+    if (textAreaEmpty() || !m_memo1->document()->isModified())
+        return true;
+    m_state.SaveAnswer = ops::SaveAnswerValue::None;
+    {
+        TForm6 prompt(m_state, this);
+        prompt.exec();
+    }
+    switch (m_state.SaveAnswer) {
+    case ops::SaveAnswerValue::No:
+        return true;
+    case ops::SaveAnswerValue::Yes:
+        p3Click();
+        if (m_state.SaveAnswer == ops::SaveAnswerValue::Yes) {
+            m_host.showMessage(notebook::NotKeptMessage);
+            m_state.SaveAnswer = ops::SaveAnswerValue::None;
+            return false;
+        }
+        return true;
+    case ops::SaveAnswerValue::Cancel:
+    case ops::SaveAnswerValue::None:
+        break;
+    }
+    m_state.SaveAnswer = ops::SaveAnswerValue::None;
+    return false;
+}
+
+void TForm5::closingSteps()
+{
+    notebook::NotebookSettings settings(m_state.StartDir);
+    const std::int32_t maximized = isMaximized() ? 1 : 0;
+    try {
+        if (maximized == 0 && (width() != SavedWidth || height() != SavedHeight))
+            settings.writeSize(width(), height());
+        if (maximized != SavedMaximized)
+            settings.writeMaximized(maximized);
+    } catch (const platform::SystemError& error) {
+        // The window still closes: a settings file that cannot be written must not keep it open.
+        reportError(m_host, error);
+    }
+    m_state.NotebookOpen = false;
+    m_state.KeptText = storedText();
+    m_state.KeptFile = CurrentFile;
+    m_state.KeptHasFile = HasCurrentFile;
+}
+
+void TForm5::closeEvent(QCloseEvent* event)
+{
+    if (m_discarded) {
+        event->accept();
+        return;
+    }
+    // A save or open of this window is letting events through: it must finish first.
+    if (m_running || !FormClose()) {
+        event->ignore();
+        return;
+    }
+    closingSteps();
+    event->accept();
+}
+
+void TForm5::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void TForm5::layoutControls()
+{
+    const int w = width();
+    const int h = height();
+    m_p1->setGeometry(0, 0, w, BarHeight);
+    m_memo1->setGeometry(0, BarHeight, w, h - BarHeight - (BottomLabelsTop + 2));
+    m_label3->setGeometry(3, h - BottomLabelsTop, w - 3 - Label4Right - 3, 13);
+    m_label4->setGeometry(w - Label4Right, h - BottomLabelsTop, 100, 13);
+}
+
+// ---- display commands ---------------------------------------------------------------------
+
+void TForm5::applyCarry(std::int32_t carry)
+{
+    if (carry == 1) {
+        m_memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+        m_memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m_memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    m_memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void TForm5::p5Click()
+{
+    const std::optional<FontChoice> choice = chooseFont(m_memo1->font(), m_memo1->palette().color(QPalette::Text));
+    if (!choice)
+        return;
+    const QFont& chosen = choice->font;
+    const notebook::FontStyle style{chosen.bold(), chosen.italic(), chosen.underline(), chosen.strikeOut()};
+    try {
+        notebook::NotebookSettings(m_state.StartDir)
+            .writeFont(chosen.pointSize() > 0 ? chosen.pointSize() : 0, colorValue(choice->color),
+                       notebook::styleCode(style), chosen.family().toStdString());
+    } catch (const platform::SystemError& error) {
+        reportError(m_host, error);
+    }
+    m_memo1->setFont(chosen);
+    QPalette memoPalette = m_memo1->palette();
+    memoPalette.setColor(QPalette::Text, choice->color);
+    m_memo1->setPalette(memoPalette);
+}
+
+void TForm5::p8Click()
+{
+    const std::optional<QColor> chosen = chooseColor(m_memo1->palette().color(QPalette::Base));
+    if (!chosen)
+        return;
+    try {
+        notebook::NotebookSettings(m_state.StartDir).writeBackground(colorValue(*chosen));
+    } catch (const platform::SystemError& error) {
+        reportError(m_host, error);
+    }
+    QPalette memoPalette = m_memo1->palette();
+    memoPalette.setColor(QPalette::Base, *chosen);
+    m_memo1->setPalette(memoPalette);
+}
+
+void TForm5::p6Click()
+{
+    CarryState = CarryState == 0 ? 1 : 0;
+    applyCarry(CarryState);
+    try {
+        notebook::NotebookSettings(m_state.StartDir).writeCarry(CarryState);
+    } catch (const platform::SystemError& error) {
+        reportError(m_host, error);
+    }
+}
+
+void TForm5::p7Click()
+{
+    m_memo1->setFocus();
+    m_memo1->selectAll();
+}
+
+void TForm5::Label4Click()
+{
+    m_label4->hide();
+}
+
+// ---- storage commands ---------------------------------------------------------------------
+
+namespace {
+
+// Marks this window's save or open as running for its duration.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+void TForm5::p3Click()
+{
+    save(false);
+}
+
+void TForm5::p4Click()
+{
+    save(true);
+}
+
+void TForm5::save(bool saveAs)
+{
+    if (m_running || m_state.Busy)
+        return;
+    m_label4->hide();
+    const std::u16string text = storedText();
+    std::optional<std::string> target;
+    if (!saveAs && HasCurrentFile)
+        target = CurrentFile;
+    notebook::CommandEnd end;
+    {
+        RunningFlag running(m_running);
+        end = notebook::saveText(m_host, m_state, text, target, [this]() -> std::optional<std::string> {
+            const std::optional<QString> chosen = chooseSaveFile(qtFilter(notebook::NotebookFilter));
+            if (!chosen || chosen->isEmpty())
+                return std::nullopt;
+            return toPath(*chosen);
+        });
+    }
+    if (end != notebook::CommandEnd::Done)
+        return;
+    m_label4->show();
+    // Text typed while the file was written is not in the file: it stays marked as changed.
+    if (storedText() == text)
+        m_memo1->document()->setModified(false);
+}
+
+void TForm5::p2Click()
+{
+    openFrom(std::nullopt);
+}
+
+void TForm5::openFrom(const std::optional<std::string>& givenPath)
+{
+    if (m_running || m_state.Busy)
+        return;
+    m_label4->hide();
+    notebook::OpenEnd opened;
+    {
+        RunningFlag running(m_running);
+        opened = notebook::openText(m_host, m_state, givenPath, [this]() -> std::optional<std::string> {
+            const std::optional<QString> chosen = chooseOpenFile(qtFilter(notebook::NotebookFilter));
+            if (!chosen || chosen->isEmpty())
+                return std::nullopt;
+            return toPath(*chosen);
+        });
+    }
+    if (opened.end != notebook::CommandEnd::Done)
+        return;
+    setStoredText(opened.text);
+    CurrentFile = opened.path;
+    HasCurrentFile = true;
+    showCurrentFileName();
+}
+
+void TForm5::p9Click()
+{
+    if (!textAreaEmpty())
+        return;
+    try {
+        if (const std::optional<std::string> recorded = notebook::readLastFileRecord(m_state.StartDir))
+            LastSavedPath = *recorded;
+    } catch (const platform::SystemError& error) {
+        reportError(m_host, error);
+        return;
+    }
+    if (!LastSavedPath.empty() && platform::isFile(LastSavedPath))
+        openFrom(LastSavedPath);
+}
+
+void TForm5::p10Click()
+{
+    if (!textAreaEmpty())
+        return;
+    setStoredText(m_state.KeptText);
+    if (m_state.KeptHasFile) {
+        CurrentFile = m_state.KeptFile;
+        HasCurrentFile = true;
+        if (!m_state.KeptText.empty())
+            showCurrentFileName();
+    }
+}
+
+// ---- the text area ------------------------------------------------------------------------
+
+bool TForm5::textAreaEmpty() const
+{
+    return m_memo1->document()->isEmpty();
+}
+
+std::u16string TForm5::storedText() const
+{
+    // The raw text keeps every character as typed; only the block breaks become line breaks.
+    QString text = m_memo1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return notebook::toStoredText(text.toStdU16String());
+}
+
+void TForm5::setStoredText(const std::u16string& text)
+{
+    m_memo1->setPlainText(QString::fromStdU16String(notebook::fromStoredText(text)));
+    m_memo1->document()->setModified(false);
+}
+
+void TForm5::showCurrentFileName()
+{
+    m_label3->setText(fromPath(platform::lastComponent(CurrentFile)));
+}
+
+// ---- dialogs ------------------------------------------------------------------------------
+
+std::optional<QString> TForm5::chooseOpenFile(const QString& filter)
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QString> TForm5::chooseSaveFile(const QString& filter)
+{
+    // The name is checked (and ".zel5" appended) by the save itself, which never replaces a file.
+    const QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), filter, nullptr,
+                                                        QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<TForm5::FontChoice> TForm5::chooseFont(const QFont& current, const QColor& currentColor)
+{
+    // Qt's font dialog offers no colour: the text keeps its colour, which is stored with the font.
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, current, this);
+    if (!ok)
+        return std::nullopt;
+    return FontChoice{chosen, currentColor};
+}
+
+std::optional<QColor> TForm5::chooseColor(const QColor& current)
+{
+    const QColor chosen = QColorDialog::getColor(current, this);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
 }
 
 } // namespace orv::ui

@@ -1,10 +1,21 @@
 #pragma once
-// The notebook window: free text stored only enciphered with the main window's code.
+// The notebook window: free text stored only enciphered with the main window's code, its
+// display settings ("Notebook.ini") and the commands that bring back recent work.
 
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 
+#include <QColor>
+#include <QFont>
+#include <QString>
 #include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPlainTextEdit;
 
 namespace orv::ui {
 
@@ -14,10 +25,72 @@ public:
     // `mainHost` is the main window's host: the notebook reads the code, its changed mark and the
     // strength switch through it and shows its messages with it.
     TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner);
+    ~TForm5() override;
+
+    // For the main window when the program ends: the notebook goes away without its
+    // save-changes prompt and without its closing steps (no settings written, nothing kept).
+    void discardWithoutClosingSteps();
+
+    // What the font dialog gives: the font and the text colour.
+    struct FontChoice {
+        QFont font;
+        QColor color;
+    };
+
+    // Variables of the notebook unit, shared by the notebook windows one after the other and
+    // kept while the program runs.
+    static std::string CurrentFile;      // the file "Save" writes to
+    static bool HasCurrentFile;          // CurrentFile counts
+    static std::uint8_t CarryState;      // 0: no wrap, both scroll bars; 1: wrap, vertical only
+    static std::int32_t SavedWidth;      // size and maximized flag as read from the settings
+    static std::int32_t SavedHeight;     //   file at the last creation that found it
+    static std::int32_t SavedMaximized;
+    static std::string LastSavedPath;    // read from the last-file record by "File"
+
+public slots:
+    void p2Click();  // "Open"
+    void p3Click();  // "Save"
+    void p4Click();  // "Save As"
+    void p5Click();  // "Font"
+    void p8Click();  // "Color"
+    void p6Click();  // "Carry"
+    void p7Click();  // "Allocate the text"
+    void p9Click();  // "File"
+    void p10Click(); // "Text"
+    void Label4Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    // The window's dialogs, one place each so tests can answer them. Nothing: cancelled.
+    virtual std::optional<QString> chooseOpenFile(const QString& filter);
+    virtual std::optional<QString> chooseSaveFile(const QString& filter);
+    virtual std::optional<FontChoice> chooseFont(const QFont& current, const QColor& currentColor);
+    virtual std::optional<QColor> chooseColor(const QColor& current);
 
 private:
+    void FormCreate();
+    bool FormClose(); // the save-changes decision: true lets the window close
+    void closingSteps();
+
+    void layoutControls();
+    void applyCarry(std::int32_t carry);
+    void save(bool saveAs);
+    void openFrom(const std::optional<std::string>& givenPath);
+    bool textAreaEmpty() const;
+    std::u16string storedText() const; // the text area's text, lines joined by CR LF
+    void setStoredText(const std::u16string& text);
+    void showCurrentFileName();
+
     ops::SharedState& m_state;
     ops::Host& m_host;
+    QWidget* m_p1 = nullptr;
+    QPlainTextEdit* m_memo1 = nullptr;
+    QLabel* m_label3 = nullptr;
+    QLabel* m_label4 = nullptr;
+    bool m_running = false;   // a save or open of this window is under way
+    bool m_discarded = false; // going away with the program: no prompt, no closing steps
 };
 
 } // namespace orv::ui

@@ -1,0 +1,510 @@
+// The notebook window and its save-changes prompt, driven offscreen: the settings file over
+// first use, "Carry", "Font" and a maximized close; the prompt's answers; "File" and "Text";
+// Save As followed by Save; an open that fails changing nothing.
+
+#include "notebook/NotebookStorage.h"
+#include "notebook/Unit5.h"
+#include "notebook/Unit6.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+using orv::ops::SaveAnswerValue;
+using orv::ui::TForm5;
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The main window as the notebook sees it: a code, a strength switch, and message boxes that
+// are only recorded.
+class TestHost : public orv::ops::Host {
+public:
+    orv::ops::Tags currentTags;
+    std::u16string code = u"notebook code";
+    bool modified = true;
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+
+    orv::ops::Tags tags() override { return currentTags; }
+    bool codeModified() override { return modified; }
+    std::u16string codeText() override { return code; }
+    void setCodeUnmodified() override { modified = false; }
+    void setCodeReadOnly(bool) override {}
+    void hideBannersAndPanel() override {}
+    void showBanner(orv::ops::Banner) override {}
+    void showCounters(const std::string&, const std::string&) override {}
+    void setWaitCursor(bool) override {}
+    void setInterruptHintVisible(bool) override {}
+    void setProgressMaximum(std::int32_t) override {}
+    void setProgressPosition(std::int32_t) override {}
+    void processEvents() override { QCoreApplication::processEvents(); }
+    bool interruptKeyDown() override { return false; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void showError(const std::string& path, const std::string& reason) override
+    {
+        errors.push_back(path + "|" + reason);
+    }
+    std::optional<std::string> chooseOpenFile(orv::ops::FileDialog, const std::string&) override
+    {
+        ADD_FAILURE("the notebook has dialogs of its own");
+        return std::nullopt;
+    }
+    std::optional<std::string> chooseSaveFile(orv::ops::FileDialog, const std::string&, const std::string&) override
+    {
+        ADD_FAILURE("the notebook has dialogs of its own");
+        return std::nullopt;
+    }
+    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
+    void showRemovalDialog() override {}
+
+private:
+    static void ADD_FAILURE(const char* what) { QTest::qFail(what, __FILE__, __LINE__); }
+};
+
+// The notebook with its dialogs answered from queues; an unanswered dialog fails the test.
+class ScriptedNotebook : public TForm5 {
+public:
+    using TForm5::TForm5;
+
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<FontChoice>> fontAnswers;
+    std::deque<std::optional<QColor>> colorAnswers;
+    QStringList filters;
+
+    QPlainTextEdit* memo() { return findChild<QPlainTextEdit*>(QStringLiteral("Memo1")); }
+    QLabel* label(const char* name) { return findChild<QLabel*>(QString::fromUtf8(name)); }
+    // Types at the end of the text, as an edit (the text becomes changed).
+    void type(const QString& text)
+    {
+        memo()->moveCursor(QTextCursor::End);
+        memo()->insertPlainText(text);
+    }
+
+protected:
+    std::optional<QString> chooseOpenFile(const QString& filter) override
+    {
+        filters << filter;
+        return take(openAnswers);
+    }
+    std::optional<QString> chooseSaveFile(const QString& filter) override
+    {
+        filters << filter;
+        return take(saveAnswers);
+    }
+    std::optional<FontChoice> chooseFont(const QFont&, const QColor&) override { return take(fontAnswers); }
+    std::optional<QColor> chooseColor(const QColor&) override { return take(colorAnswers); }
+
+private:
+    template <typename T> static std::optional<T> take(std::deque<std::optional<T>>& queue)
+    {
+        if (queue.empty()) {
+            QTest::qFail("unscripted dialog", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        std::optional<T> answer;
+        answer.swap(queue.front());
+        queue.pop_front();
+        return answer;
+    }
+};
+
+} // namespace
+
+class NotebookWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    orv::ops::SharedState m_state;
+    TestHost m_host;
+
+    std::string path(const char* name) const { return (m_dir.path() + QLatin1Char('/')).toStdString() + name; }
+    std::string settingsPath() const { return orv::notebook::NotebookSettings::pathFor(m_state.StartDir); }
+
+    ScriptedNotebook* newNotebook()
+    {
+        auto* notebook = new ScriptedNotebook(m_state, m_host, nullptr);
+        notebook->show();
+        return notebook;
+    }
+
+    // Closes the notebook as its close box does, answering the prompt (if one comes) with the
+    // button named `answer` ("" = the prompt's own close box). Returns whether it closed.
+    bool closeNotebook(TForm5* notebook, const QString& answer, bool* prompted = nullptr)
+    {
+        bool shown = false;
+        QTimer timer; // dies with this call, so it never fires after it
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, [&] {
+            auto* prompt = qobject_cast<orv::ui::TForm6*>(QApplication::activeModalWidget());
+            if (prompt == nullptr)
+                return;
+            shown = true;
+            if (answer.isEmpty())
+                prompt->close();
+            else
+                QTest::mouseClick(prompt->findChild<QPushButton*>(answer), Qt::LeftButton);
+        });
+        timer.start(0);
+        QPointer<TForm5> alive(notebook);
+        const bool closed = notebook->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (prompted != nullptr)
+            *prompted = shown;
+        // A window that closed is destroyed.
+        if (closed && !alive.isNull())
+            QTest::qFail("a closed notebook is not destroyed", __FILE__, __LINE__);
+        return closed;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path() + QStringLiteral("/start"));
+        m_state = orv::ops::SharedState();
+        m_state.StartDir = path("start");
+        m_host.messages.clear();
+        m_host.errors.clear();
+        m_host.modified = true;
+        m_host.currentTags.strengthLevel = 5;
+        TForm5::SavedWidth = 0;
+        TForm5::SavedHeight = 0;
+        TForm5::SavedMaximized = 0;
+        TForm5::HasCurrentFile = false;
+        TForm5::CurrentFile.clear();
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_host.errors.empty());
+    }
+
+    void firstUseWritesTheSizeThenAnUnchangedCloseWritesNothing()
+    {
+        ScriptedNotebook* first = newNotebook();
+        QVERIFY(m_state.NotebookOpen);
+        QCOMPARE(first->size(), QSize(652, 392));
+        QCOMPARE(first->memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!first->label("Label4")->isVisible());
+        QVERIFY(closeNotebook(first, QString()));
+        QVERIFY(!m_state.NotebookOpen);
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab7=652\nab8=392\n"));
+
+        ScriptedNotebook* second = newNotebook();
+        QCOMPARE(TForm5::SavedWidth, 652);
+        QCOMPARE(TForm5::SavedHeight, 392);
+        QCOMPARE(second->size(), QSize(652, 392));
+        QCOMPARE(second->memo()->palette().color(QPalette::Base), QColor(Qt::white));
+        QCOMPARE(second->memo()->palette().color(QPalette::Text), QColor(Qt::black));
+        const ino_t before = inodeOf(settingsPath());
+        QVERIFY(closeNotebook(second, QString()));
+        QCOMPARE(inodeOf(settingsPath()), before);
+
+        // A resized window stores its new size.
+        ScriptedNotebook* third = newNotebook();
+        third->resize(700, 500);
+        QVERIFY(closeNotebook(third, QString()));
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab7=700\nab8=500\n"));
+    }
+
+    void carryTwiceReturnsToBothScrollBars()
+    {
+        ScriptedNotebook* notebook = newNotebook();
+        notebook->p6Click();
+        QCOMPARE(int(TForm5::CarryState), 1);
+        QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(notebook->memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab6=1\n"));
+        notebook->p6Click();
+        QCOMPARE(int(TForm5::CarryState), 0);
+        QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(notebook->memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(notebook->memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab6=0\n"));
+        QVERIFY(closeNotebook(notebook, QString()));
+    }
+
+    void maximizedCloseWritesOnlyTheFlag()
+    {
+        writeText(settingsPath(), "[fon1]\nab6=1\nab7=700\nab8=450\n");
+        ScriptedNotebook* notebook = newNotebook();
+        QCOMPARE(notebook->size(), QSize(700, 450));
+        QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        notebook->setWindowState(notebook->windowState() | Qt::WindowMaximized);
+        QVERIFY(closeNotebook(notebook, QString()));
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab6=1\nab7=700\nab8=450\nab10=1\n"));
+
+        // The next window opens maximized; closing it so writes nothing more.
+        ScriptedNotebook* again = newNotebook();
+        QCOMPARE(TForm5::SavedMaximized, 1);
+        QVERIFY(again->windowState().testFlag(Qt::WindowMaximized));
+        const ino_t before = inodeOf(settingsPath());
+        QVERIFY(closeNotebook(again, QString()));
+        QCOMPARE(inodeOf(settingsPath()), before);
+    }
+
+    void fontStoresItsStyleCodeAndComesBack_data()
+    {
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("strikeOut");
+        QTest::addColumn<int>("code");
+        QTest::newRow("regular") << false << false << 1;
+        QTest::newRow("bold, strike-out") << true << true << 9;
+    }
+
+    void fontStoresItsStyleCodeAndComesBack()
+    {
+        QFETCH(bool, bold);
+        QFETCH(bool, strikeOut);
+        QFETCH(int, code);
+        ScriptedNotebook* notebook = newNotebook();
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(14);
+        font.setBold(bold);
+        font.setStrikeOut(strikeOut);
+        notebook->fontAnswers.push_back(TForm5::FontChoice{font, QColor(0x12, 0x34, 0x56)});
+        notebook->fontAnswers.push_back(std::nullopt); // a cancelled dialog changes nothing
+        notebook->p5Click();
+        notebook->p5Click();
+        const std::string expected = "[fon1]\nab1=14\nab2=" + std::to_string(0x563412) + "\nab4="
+                                     + std::to_string(code) + "\nab3=" + font.family().toStdString() + "\n";
+        QCOMPARE(readText(settingsPath()), expected);
+        notebook->colorAnswers.push_back(QColor(0, 0, 255));
+        notebook->p8Click();
+        QVERIFY(closeNotebook(notebook, QString()));
+
+        ScriptedNotebook* again = newNotebook();
+        QCOMPARE(again->memo()->font().pointSize(), 14);
+        QCOMPARE(again->memo()->font().bold(), bold);
+        QCOMPARE(again->memo()->font().strikeOut(), strikeOut);
+        QCOMPARE(again->memo()->font().italic(), false);
+        QCOMPARE(again->memo()->palette().color(QPalette::Text), QColor(0x12, 0x34, 0x56));
+        QCOMPARE(again->memo()->palette().color(QPalette::Base), QColor(0, 0, 255));
+        QVERIFY(closeNotebook(again, QString()));
+    }
+
+    void promptAnswers_data()
+    {
+        QTest::addColumn<QString>("button"); // "" = the prompt's close box
+        QTest::addColumn<bool>("hasFile");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Yes with a current file") << QStringLiteral("Button1") << true << true << QString();
+        QTest::newRow("Yes, save dialog cancelled")
+            << QStringLiteral("Button1") << false << false << QStringLiteral("The text is not kept");
+        QTest::newRow("No") << QStringLiteral("Button2") << false << true << QString();
+        QTest::newRow("Cancellation") << QStringLiteral("Button3") << false << false << QString();
+        QTest::newRow("close box") << QString() << false << false << QString();
+    }
+
+    void promptAnswers()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, hasFile);
+        QFETCH(bool, closes);
+        QFETCH(QString, message);
+
+        ScriptedNotebook* notebook = newNotebook();
+        if (hasFile) {
+            notebook->type(QStringLiteral("first"));
+            notebook->saveAnswers.push_back(QString::fromStdString(path("current")));
+            notebook->p4Click();
+            notebook->openAnswers.push_back(QString::fromStdString(path("current.zel5")));
+            notebook->p2Click();
+            QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("current.zel5"));
+        } else {
+            notebook->saveAnswers.push_back(std::nullopt);
+        }
+        notebook->type(QStringLiteral(" edited"));
+
+        bool prompted = false;
+        QPointer<TForm5> alive(notebook);
+        QCOMPARE(closeNotebook(notebook, button, &prompted), closes);
+        QVERIFY(prompted);
+        QCOMPARE(m_host.messages.empty() ? QString() : QString::fromStdString(m_host.messages.back()), message);
+        QCOMPARE(m_state.NotebookOpen, !closes);
+        if (closes) {
+            const std::u16string expected = hasFile ? u"first edited" : u" edited";
+            QCOMPARE(m_state.KeptText, expected);
+            QCOMPARE(m_state.KeptHasFile, hasFile);
+            if (hasFile) {
+                orv::ops::SharedState probe;
+                TestHost host;
+                const auto opened = orv::notebook::openText(host, probe, path("current.zel5"), {});
+                QCOMPARE(opened.text, expected);
+            }
+        } else {
+            QCOMPARE(m_state.SaveAnswer, SaveAnswerValue::None);
+            QVERIFY(notebook->memo()->document()->isModified());
+            // Asked again, "No" lets it go.
+            QVERIFY(closeNotebook(notebook, QStringLiteral("Button2")));
+        }
+    }
+
+    void unchangedOrEmptyTextClosesWithoutAQuestion()
+    {
+        ScriptedNotebook* notebook = newNotebook();
+        notebook->type(QStringLiteral("abc"));
+        notebook->memo()->selectAll();
+        notebook->memo()->textCursor().removeSelectedText();
+        QVERIFY(notebook->memo()->document()->isModified());
+        bool prompted = true;
+        QVERIFY(closeNotebook(notebook, QString(), &prompted));
+        QVERIFY(!prompted);
+        QCOMPARE(m_state.KeptText, std::u16string());
+    }
+
+    void fileAndTextDoNothingOverASingleSpace()
+    {
+        // Something to bring back: a kept text and a recorded file.
+        ScriptedNotebook* first = newNotebook();
+        first->type(QStringLiteral("kept text"));
+        first->saveAnswers.push_back(QString::fromStdString(path("kept")));
+        first->p4Click();
+        QVERIFY(closeNotebook(first, QString()));
+        m_state.KeptHasFile = true;
+        m_state.KeptFile = path("kept.zel5");
+
+        ScriptedNotebook* notebook = newNotebook();
+        notebook->type(QStringLiteral(" "));
+        notebook->p9Click();
+        notebook->p10Click();
+        QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral(" "));
+        QVERIFY(!TForm5::HasCurrentFile);
+        QVERIFY(m_host.messages.empty());
+
+        // Over an empty area each brings its text back, unchanged.
+        notebook->memo()->clear();
+        notebook->p10Click();
+        QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("kept text"));
+        QVERIFY(!notebook->memo()->document()->isModified());
+        QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("kept.zel5"));
+        QVERIFY(TForm5::HasCurrentFile);
+        notebook->memo()->clear();
+        notebook->p9Click();
+        QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("kept text"));
+        QCOMPARE(TForm5::LastSavedPath, path("kept.zel5"));
+        QVERIFY(closeNotebook(notebook, QString()));
+    }
+
+    void saveAsThenSaveWritesToTheOpenedFile()
+    {
+        ScriptedNotebook* notebook = newNotebook();
+        // "Save" with no current file asks for a name.
+        notebook->type(QStringLiteral("line one\nстрока два 😀"));
+        notebook->saveAnswers.push_back(QString::fromStdString(path("a")));
+        notebook->p3Click();
+        QVERIFY(notebook->saveAnswers.empty());
+        QCOMPARE(notebook->filters, QStringList{QStringLiteral("The ciphered files (*.zel5)")});
+        QVERIFY(notebook->label("Label4")->isVisible());
+        QVERIFY(!notebook->memo()->document()->isModified());
+
+        notebook->memo()->clear();
+        notebook->openAnswers.push_back(QString::fromStdString(path("a.zel5")));
+        notebook->p2Click();
+        QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("line one\nстрока два 😀"));
+        QVERIFY(!notebook->label("Label4")->isVisible());
+
+        notebook->type(QStringLiteral(" more"));
+        notebook->saveAnswers.push_back(QString::fromStdString(path("b")));
+        notebook->p4Click();
+        QCOMPARE(orv::notebook::readLastFileRecord(m_state.StartDir), path("b.zel5"));
+        QCOMPARE(TForm5::CurrentFile, path("a.zel5"));
+        QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("a.zel5"));
+
+        notebook->type(QStringLiteral(" last"));
+        notebook->p3Click(); // no dialog: writes a.zel5
+        QCOMPARE(orv::notebook::readLastFileRecord(m_state.StartDir), path("a.zel5"));
+        orv::ops::SharedState probe;
+        TestHost host;
+        const auto opened = orv::notebook::openText(host, probe, path("a.zel5"), {});
+        QCOMPARE(opened.text, std::u16string(u"line one\r\nстрока два 😀 more last"));
+        QVERIFY(m_host.messages.empty());
+        QVERIFY(closeNotebook(notebook, QString()));
+    }
+
+    void failedOpenChangesNothing()
+    {
+        ScriptedNotebook* notebook = newNotebook();
+        notebook->type(QStringLiteral("saved"));
+        notebook->saveAnswers.push_back(QString::fromStdString(path("c")));
+        notebook->p4Click();
+        notebook->openAnswers.push_back(QString::fromStdString(path("c.zel5")));
+        notebook->p2Click();
+
+        notebook->memo()->setPlainText(QStringLiteral("keep me"));
+        m_host.currentTags.strengthLevel = 2;
+        notebook->openAnswers.push_back(QString::fromStdString(path("c.zel5")));
+        notebook->p2Click();
+        QCOMPARE(m_host.messages, std::vector<std::string>{"With this code the file will not be decoded"});
+        QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("keep me"));
+        QCOMPARE(TForm5::CurrentFile, path("c.zel5"));
+        QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("c.zel5"));
+        QVERIFY(closeNotebook(notebook, QStringLiteral("Button2")));
+    }
+
+    void refusedWhileTheMainWindowIsBusy()
+    {
+        ScriptedNotebook* notebook = newNotebook();
+        notebook->type(QStringLiteral("text"));
+        m_state.Busy = true;
+        notebook->p4Click(); // no dialog is scripted: asking would fail the test
+        notebook->p2Click();
+        QVERIFY(m_host.messages.empty());
+        // The prompt's "Yes" cannot save meanwhile: the text is not kept and the window stays.
+        QVERIFY(!closeNotebook(notebook, QStringLiteral("Button1")));
+        QCOMPARE(m_host.messages, std::vector<std::string>{"The text is not kept"});
+        m_state.Busy = false;
+        QVERIFY(closeNotebook(notebook, QStringLiteral("Button2")));
+    }
+
+    void discardedWithTheProgramWithoutClosingSteps()
+    {
+        ScriptedNotebook* notebook = newNotebook();
+        notebook->type(QStringLiteral("unsaved"));
+        QPointer<TForm5> alive(notebook);
+        notebook->discardWithoutClosingSteps();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(alive.isNull());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(!QFile::exists(QString::fromStdString(settingsPath())));
+        QCOMPARE(m_state.KeptText, std::u16string());
+    }
+};
+
+QTEST_MAIN(NotebookWindowTest)
+#include "NotebookWindowTest.moc"
