@@ -8,6 +8,7 @@
 #include "operations/Operation.h"
 #include "platform/posix/CodeFile.h"
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/SystemError.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/IdleInhibitor.h"
 #include "platform/qt/KeyTracker.h"
@@ -79,6 +80,17 @@ std::vector<std::u16string> editorLines(const QPlainTextEdit* memo)
             lines.back().push_back(u);
     }
     return lines;
+}
+
+// Whether a dropped path names a folder (or a file): a path the system cannot even look at (too
+// long, not reachable) names neither, as a missing one does.
+bool droppedIs(const std::string& path, bool folder)
+{
+    try {
+        return folder ? platform::isDirectory(path) : platform::isFile(path);
+    } catch (const platform::SystemError&) {
+        return false;
+    }
 }
 
 QString joinLines(const std::vector<std::u16string>& lines)
@@ -725,7 +737,7 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
     const bool cipher = !remove && m_state.DropPlain;
     const bool decode = !remove && !cipher && m_state.DropCtrl;
     if (m_checkBox2->isChecked()) {
-        if (!platform::isDirectory(m_state.DroppedPath)) {
+        if (!droppedIs(m_state.DroppedPath, true)) {
             m_host->showMessage(toUtf8(SwitchOffFolderMessage));
             return;
         }
@@ -737,7 +749,7 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
         else if (decode)
             Label16Click();
     } else {
-        if (!platform::isFile(m_state.DroppedPath)) {
+        if (!droppedIs(m_state.DroppedPath, false)) {
             m_host->showMessage(toUtf8(IncludeFolderMessage));
             return;
         }

@@ -93,7 +93,8 @@ ops::Tags QtHost::tags()
 
 bool QtHost::codeModified()
 {
-    return m_w.memo->document()->isModified();
+    // With no key stream built yet the code counts as changed, whatever the editor's mark says.
+    return m_w.memo->document()->isModified() || m_state.key.empty();
 }
 
 std::u16string QtHost::codeText()
