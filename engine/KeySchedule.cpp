@@ -6,6 +6,7 @@
 #include "engine/Constants.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace orv::engine {
@@ -29,19 +30,65 @@ inline std::size_t tripleFoldSource(std::size_t p, std::size_t n)
 }
 
 // Three folds of x after a rotation to the right by k (0 <= k <= n): position q of the rotated
-// string holds x[(q + n - k) mod n].
+// string holds x[(q + n - k) mod n]. Three folds send the positions of each residue class
+// modulo 8 to a run of consecutive source positions (forwards or backwards), so the output is
+// written in order while eight source runs are read, each wrapping around at most once.
 template <typename T>
 void tripleFoldRotated(const std::vector<T>& x, std::size_t k, std::vector<T>& out)
 {
     const std::size_t n = x.size();
     out.resize(n);
     const std::size_t shift = (n - (k % n)) % n;
-    for (std::size_t p = 0; p < n; ++p) {
+    auto sourceOf = [n, shift](std::size_t p) {
         std::size_t q = tripleFoldSource(p, n) + shift;
-        if (q >= n)
-            q -= n;
-        out[p] = x[q];
+        return q >= n ? q - n : q;
+    };
+    std::size_t p = 0;
+    if (n >= 64) {
+        const auto size = static_cast<std::ptrdiff_t>(n);
+        std::ptrdiff_t index[8];
+        std::ptrdiff_t step[8];
+        for (std::size_t c = 0; c < 8; ++c) {
+            index[c] = static_cast<std::ptrdiff_t>(sourceOf(c));
+            const auto next = static_cast<std::ptrdiff_t>(tripleFoldSource(c + 8, n));
+            step[c] = next - static_cast<std::ptrdiff_t>(tripleFoldSource(c, n));
+        }
+        const T* in = x.data();
+        T* o = out.data();
+        while (p + 8 <= n) {
+            // Rows of eight that can be copied before any of the runs wraps around.
+            std::ptrdiff_t rows = static_cast<std::ptrdiff_t>((n - p) / 8);
+            for (std::size_t c = 0; c < 8; ++c)
+                rows = std::min(rows, step[c] > 0 ? size - index[c] : index[c] + 1);
+            const T *s0 = in + index[0], *s1 = in + index[1], *s2 = in + index[2], *s3 = in + index[3];
+            const T *s4 = in + index[4], *s5 = in + index[5], *s6 = in + index[6], *s7 = in + index[7];
+            const std::ptrdiff_t t0 = step[0], t1 = step[1], t2 = step[2], t3 = step[3];
+            const std::ptrdiff_t t4 = step[4], t5 = step[5], t6 = step[6], t7 = step[7];
+            T* row = o + p;
+            for (std::ptrdiff_t r = 0; r < rows; ++r, row += 8) {
+                const std::ptrdiff_t a0 = r * t0, a1 = r * t1, a2 = r * t2, a3 = r * t3;
+                const std::ptrdiff_t a4 = r * t4, a5 = r * t5, a6 = r * t6, a7 = r * t7;
+                row[0] = s0[a0];
+                row[1] = s1[a1];
+                row[2] = s2[a2];
+                row[3] = s3[a3];
+                row[4] = s4[a4];
+                row[5] = s5[a5];
+                row[6] = s6[a6];
+                row[7] = s7[a7];
+            }
+            p += static_cast<std::size_t>(rows) * 8;
+            for (std::size_t c = 0; c < 8; ++c) {
+                index[c] += step[c] * rows;
+                if (index[c] == size)
+                    index[c] = 0;
+                else if (index[c] < 0)
+                    index[c] = size - 1;
+            }
+        }
     }
+    for (; p < n; ++p)
+        out[p] = x[sourceOf(p)];
 }
 
 } // namespace
@@ -67,34 +114,56 @@ std::int32_t mixChunkWidth(std::int64_t length)
     return decimalDigits - 2;
 }
 
+namespace {
+
+// Sums the digits at each place of every chunk of Width digits in [chunk, end).
+template <std::size_t Width>
+void columnSums(const std::uint8_t* chunk, const std::uint8_t* end, std::int64_t* column)
+{
+    std::int64_t acc[Width] = {};
+    for (; chunk < end; chunk += Width) {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < Width; ++i)
+            acc[i] += chunk[i];
+    }
+    for (std::size_t i = 0; i < Width; ++i)
+        column[i] = acc[i];
+}
+
+} // namespace
+
 std::int64_t mixOffset(const std::vector<std::uint8_t>& digits)
 {
+    // Chunks are read from the end of the string, each as a decimal number, and added to K with
+    // one subtraction of L whenever K passes L. A chunk is always below L (it has two digits
+    // fewer), so K stays in 0..L, is congruent to the plain sum S modulo L, and is 0 only while S
+    // is: K = 0 when S = 0, else (S - 1) mod L + 1. S is summed by digit place: the digits at the
+    // same place in every chunk are added first and weighted once.
     const auto length = static_cast<std::int64_t>(digits.size());
     const std::int32_t width = mixChunkWidth(length);
-    const std::int64_t chunks = length / width;
     const std::int64_t rest = length % width;
     const std::uint8_t* d = digits.data();
-    std::int64_t k = 0;
-    // Chunks from the end towards the start; each read in its own order as a decimal number.
-    std::int64_t end = length;
-    for (std::int64_t c = 0; c < chunks; ++c) {
-        std::int64_t value = 0;
-        for (std::int64_t i = end - width; i < end; ++i)
-            value = value * 10 + d[i];
-        end -= width;
-        k += value;
-        if (k > length)
-            k -= length;
+    std::int64_t column[32] = {};
+    std::int64_t sum = 0;
+    for (std::int64_t i = 0; i < rest; ++i) // digits 1..r read as one more number
+        sum = sum * 10 + d[i];
+    const std::uint8_t* chunk = d + rest;
+    const std::uint8_t* end = d + length;
+    switch (width) {
+    case 3: columnSums<3>(chunk, end, column); break;
+    case 4: columnSums<4>(chunk, end, column); break;
+    case 5: columnSums<5>(chunk, end, column); break;
+    case 6: columnSums<6>(chunk, end, column); break;
+    case 7: columnSums<7>(chunk, end, column); break;
+    default:
+        for (; chunk < end; chunk += width)
+            for (std::size_t i = 0; i < static_cast<std::size_t>(width); ++i)
+                column[i] += chunk[i];
     }
-    if (rest != 0) {
-        std::int64_t value = 0;
-        for (std::int64_t i = 0; i < rest; ++i)
-            value = value * 10 + d[i];
-        k += value;
-        if (k > length)
-            k -= length;
-    }
-    return k;
+    std::int64_t weight = 1;
+    for (std::int32_t i = width - 1; i >= 0; --i, weight *= 10)
+        sum += column[i] * weight;
+    return sum == 0 ? 0 : (sum - 1) % length + 1;
 }
 
 std::int64_t mixRound(std::vector<std::uint8_t>& digits)
@@ -144,20 +213,34 @@ std::u16string blockString(const std::u16string& code)
 
 std::vector<std::uint8_t> digitsFromBlocks(const std::u16string& blocks)
 {
-    std::vector<std::uint8_t> digits;
-    digits.reserve(blocks.size() * 8);
-    std::size_t ordering = 0; // 0-based: ordering number 1 for the very first byte
+    // For every ordering and byte value: the digits of its set bits, in the ordering's order.
+    struct ByteDigits {
+        std::array<std::uint8_t, 8> digit{};
+        std::uint8_t count = 0;
+    };
+    static const auto table = [] {
+        std::array<std::array<ByteDigits, 256>, 9> t{};
+        for (std::size_t o = 0; o < 9; ++o)
+            for (std::size_t byte = 0; byte < 256; ++byte)
+                for (std::size_t i = 0; i < 8; ++i)
+                    if (byte & (1U << BitOrderings[o].bit[i]))
+                        t[o][byte].digit[t[o][byte].count++] = BitOrderings[o].digit[i];
+        return t;
+    }();
+    std::vector<std::uint8_t> digits(blocks.size() * 16 + 8);
+    std::uint8_t* out = digits.data();
+    std::size_t ordering = 0; // the ordering numbered 1 takes the very first byte
     auto addByte = [&](std::uint8_t byte) {
-        const BitOrdering& order = BitOrderings[ordering];
-        for (std::size_t i = 0; i < 8; ++i)
-            if (byte & (1U << order.bit[i]))
-                digits.push_back(order.digit[i]);
+        const ByteDigits& entry = table[ordering][byte];
+        std::memcpy(out, entry.digit.data(), 8);
+        out += entry.count;
         ordering = ordering == 8 ? 0 : ordering + 1;
     };
     for (char16_t ch : blocks) {
         addByte(static_cast<std::uint8_t>(ch & 0xFFU));
         addByte(static_cast<std::uint8_t>(ch >> 8U));
     }
+    digits.resize(static_cast<std::size_t>(out - digits.data()));
     return digits;
 }
 
@@ -195,11 +278,10 @@ std::optional<KeyStream> buildKeyStream(std::u16string_view text)
 
     // 5. Three folds of the whole block string.
     {
-        std::u16string folded(blocks.size(), u'\0');
-        const std::size_t n = blocks.size();
-        for (std::size_t p = 0; p < n; ++p)
-            folded[p] = blocks[tripleFoldSource(p, n)];
-        blocks.swap(folded);
+        std::vector<char16_t> chars(blocks.begin(), blocks.end());
+        std::vector<char16_t> folded;
+        tripleFoldRotated(chars, 0, folded);
+        blocks.assign(folded.begin(), folded.end());
     }
 
     // 6. Digits from the bits; 7. at least one block of digits.

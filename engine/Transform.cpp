@@ -42,18 +42,50 @@ KeyCursor seedKeyPosition(const KeyStream& key)
 
 namespace {
 
-// acc[j] ^= src[j] for j < n, in wide registers where the processor has them: on x86-64 the
-// loop is built for AVX-512, AVX2 and the baseline, and the loader picks one at start.
+// Wide kernels: on x86-64 each is built for AVX-512, AVX2 and the baseline, and the loader picks
+// one when the program starts.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ORV_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ORV_WIDE_CLONES
 #endif
+
+// acc[j] ^= src[j] for j < n.
 ORV_WIDE_CLONES
 void xorInto(std::uint8_t* __restrict acc, const std::uint8_t* __restrict src, std::size_t n)
 {
     for (std::size_t j = 0; j < n; ++j)
         acc[j] = static_cast<std::uint8_t>(acc[j] ^ src[j]);
+}
+
+// data[j] ^= the XOR of masks[base + j] over every slice base (count of them), in one pass over
+// the data: each 64-byte block combines all its slices in registers before touching the data.
+typedef std::uint8_t Block64 __attribute__((vector_size(64), aligned(1)));
+
+ORV_WIDE_CLONES
+void xorSlicesInto(std::uint8_t* __restrict data, const std::uint8_t* const* bases, std::size_t count,
+                   std::size_t n)
+{
+    std::size_t j = 0;
+    for (; j + 64 <= n; j += 64) {
+        Block64 acc;
+        std::memcpy(&acc, bases[0] + j, 64);
+        for (std::size_t s = 1; s < count; ++s) {
+            Block64 slice;
+            std::memcpy(&slice, bases[s] + j, 64);
+            acc ^= slice;
+        }
+        Block64 d;
+        std::memcpy(&d, data + j, 64);
+        d ^= acc;
+        std::memcpy(data + j, &d, 64);
+    }
+    for (; j < n; ++j) {
+        std::uint8_t acc = 0;
+        for (std::size_t s = 0; s < count; ++s)
+            acc = static_cast<std::uint8_t>(acc ^ bases[s][j]);
+        data[j] = static_cast<std::uint8_t>(data[j] ^ acc);
+    }
 }
 
 // The step of one pass: three digits read as a decimal number, 0 becoming 169; the position
@@ -95,6 +127,27 @@ void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffe
     const std::uint8_t* digits = key.KeyDigits.data();
     const std::uint8_t* masks = key.KeyMasks.data();
     const auto count = static_cast<std::size_t>(n);
+    // Full-size chunks meet few slices (sweeps x passes, at most 15 per segment): all of them are
+    // combined in one pass over the data, segment by segment. Small chunks meet many short
+    // slices, which are folded into a scratch block first.
+    constexpr std::size_t MaxSlices = 32;
+    const auto slicesPerSegment = static_cast<std::size_t>(pair.SweepCount) * static_cast<std::size_t>(pair.PassCount);
+    if (slicesPerSegment <= MaxSlices) {
+        const std::uint8_t* bases[MaxSlices];
+        for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {
+            std::size_t slices = 0;
+            for (std::int32_t pass = 0; pass < pair.PassCount; ++pass) {
+                advance(digits, cursor);
+                std::size_t i = static_cast<std::size_t>(cursor.KeyPosition);
+                for (std::int32_t sweep = 0; sweep < pair.SweepCount; ++sweep, i += count)
+                    bases[slices++] = masks + i;
+            }
+            if (slices != 0 && count != 0)
+                xorSlicesInto(buffer, bases, slices, count);
+            nextSegment(key, cursor);
+        }
+        return;
+    }
     alignas(64) std::array<std::uint8_t, CipherChunk> acc;
     bool first = true;
     for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {

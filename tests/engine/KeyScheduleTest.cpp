@@ -173,3 +173,47 @@ TEST(KeySchedule, MixRoundSubtractsLOnceAndMayEndOnL)
 }
 
 } // namespace
+
+namespace {
+
+// The offset sum exactly as the steps say it: chunk by chunk from the end, one subtraction of
+// L whenever K passes it, then the first r digits as one more number.
+std::int64_t literalOffset(const std::vector<std::uint8_t>& d)
+{
+    const auto length = static_cast<std::int64_t>(d.size());
+    const std::int64_t width = schedule::mixChunkWidth(length);
+    std::int64_t k = 0;
+    std::int64_t end = length;
+    for (std::int64_t c = 0; c < length / width; ++c, end -= width) {
+        std::int64_t value = 0;
+        for (std::int64_t i = end - width; i < end; ++i)
+            value = value * 10 + d[static_cast<std::size_t>(i)];
+        k += value;
+        if (k > length)
+            k -= length;
+    }
+    std::int64_t value = 0;
+    for (std::int64_t i = 0; i < length % width; ++i)
+        value = value * 10 + d[static_cast<std::size_t>(i)];
+    k += value;
+    if (k > length)
+        k -= length;
+    return k;
+}
+
+TEST(KeySchedule, OffsetSumMatchesTheChunkByChunkRule)
+{
+    std::uint32_t seed = 12345;
+    for (std::size_t length : {100U, 101U, 999U, 1001U, 61440U, 61441U, 80004U, 160008U, 1234567U}) {
+        std::vector<std::uint8_t> digits(length);
+        for (auto& x : digits) {
+            seed = seed * 1103515245U + 12345U;
+            x = static_cast<std::uint8_t>((seed >> 16U) & 7U);
+        }
+        EXPECT_EQ(schedule::mixOffset(digits), literalOffset(digits)) << length;
+        std::fill(digits.begin(), digits.end(), 0);
+        EXPECT_EQ(schedule::mixOffset(digits), 0) << length;
+    }
+}
+
+} // namespace
