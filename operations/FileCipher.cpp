@@ -13,6 +13,7 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 
+#include <optional>
 #include <string>
 
 namespace orv::ops {
@@ -124,9 +125,10 @@ void cipherFileOperation(Host& host, SharedState& state)
     host.setWaitCursor(true);
     host.setInterruptHintVisible(true);
 
-    platform::InputFile source(sourcePath);
-    const std::int64_t size = source.size();
+    std::optional<platform::InputFile> source(std::in_place, sourcePath);
+    const std::int64_t size = source->size();
     if (size == 0) {
+        source.reset();
         host.showMessage(EmptyFileMessage);
         host.setCodeReadOnly(false);
         host.setWaitCursor(false);
@@ -140,13 +142,14 @@ void cipherFileOperation(Host& host, SharedState& state)
     startProgress(host, scale.maximum);
 
     writeText(out, engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
-    InputFileSource reader(source);
+    InputFileSource reader(*source);
     OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     const engine::StreamEnd end =
         engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
-    // Everything written reaches the file before the user is told anything about it.
+    // Both files are closed, everything written in the file, before the user is told anything.
     out.close();
+    source.reset();
     // A source that shrank while it was read gives a short output: a failure, not "ready".
     if (end == engine::StreamEnd::SourceEnded)
         throw platform::SystemError(sourcePath, ShrankWhileReadReason);

@@ -15,6 +15,7 @@
 #include "platform/posix/SystemError.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace orv::ops {
@@ -164,10 +165,10 @@ void decodeFileOperation(Host& host, SharedState& state)
     host.setWaitCursor(true);
     host.setInterruptHintVisible(true);
 
-    platform::InputFile source(sourcePath);
+    std::optional<platform::InputFile> source(std::in_place, sourcePath);
     platform::OutputFile out = platform::OutputFile::create(outputPath, DecodedFileMode);
 
-    const std::int64_t size = source.size();
+    const std::int64_t size = source->size();
     ProgressScale scale = progressScale(size);
     // The bar counts plain bytes: two letters or four digits make one.
     if (found.form == engine::Form::Text)
@@ -178,13 +179,14 @@ void decodeFileOperation(Host& host, SharedState& state)
 
     const std::int32_t headLength = headSize(found.form);
     const std::int64_t storedSize = size > headLength ? size - headLength : 0;
-    source.seek(headLength);
-    InputFileSource reader(source);
+    source->seek(headLength);
+    InputFileSource reader(*source);
     OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     const engine::StreamEnd end =
         engine::decipherData(state.key, pair, storedSize, found.form, reader, writer, progress);
     out.close();
+    source.reset();
     // A file that shrank while it was read gives a short output: that is a failure, not "ready".
     if (end == engine::StreamEnd::SourceEnded)
         throw platform::SystemError(sourcePath, ShrankWhileReadReason);

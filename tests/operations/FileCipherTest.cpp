@@ -388,6 +388,34 @@ TEST_F(OpsTest, ADropFolderThatCannotBeMadeEndsInOneErrorWithTheWindowAtRest)
     expectAtRest();
 }
 
+// A source cut short while it is read must not end in "It is ready": the output is short.
+TEST_F(OpsTest, ASourceThatShrinksWhileReadIsAnError)
+{
+    const std::size_t size = 3u << 20; // past the input buffer, so the cut is seen
+    writeFile(path("big.bin"), randomBytes(size, 8));
+    host.onProcessEvents = [&] { std::filesystem::resize_file(path("big.bin"), 0); };
+    dropPlain(path("big.bin"));
+    ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); });
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].rfind(path("big.bin") + "|", 0), 0u) << host.errors[0];
+    EXPECT_TRUE(host.banners.empty());
+    expectAtRest();
+
+    host.onProcessEvents = nullptr;
+    writeFile(path("big.bin"), randomBytes(size, 8));
+    dropPlain(path("big.bin"));
+    host.currentTags.format = false;
+    ops::cipherFileOperation(host, state);
+    ASSERT_EQ(host.banners.size(), 1u);
+    host.onProcessEvents = [&] { std::filesystem::resize_file(path("C Files/big.bin"), 40); };
+    dropCtrl(path("C Files/big.bin"));
+    ops::runOperation(host, state, [&] { ops::decodeFileOperation(host, state); });
+    ASSERT_EQ(host.errors.size(), 2u);
+    EXPECT_EQ(host.errors[1].rfind(path("C Files/big.bin") + "|", 0), 0u) << host.errors[1];
+    EXPECT_EQ(host.banners.size(), 1u);
+    expectAtRest();
+}
+
 TEST_F(OpsTest, OutputsHaveTheirModes)
 {
     const mode_t oldMask = umask(022);
