@@ -9,7 +9,8 @@ namespace orv::ops {
 
 bool ensureKeyStream(Host& host, SharedState& state)
 {
-    if (!host.codeModified())
+    // Without a key stream yet, the code counts as changed whatever the field says.
+    if (!host.codeModified() && !state.key.empty())
         return true;
     state.CodeMissing = false;
     const std::u16string code = host.codeText();
