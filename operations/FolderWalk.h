@@ -1,0 +1,79 @@
+#pragma once
+// The folder operations' shared parts: choosing the source and the output folder (dialogs or a
+// drop), the check that the output does not lie inside the source, and the walk over a folder
+// tree that creates the output folders and hands every file to the operation.
+
+#include "operations/Host.h"
+#include "operations/SharedState.h"
+#include "platform/posix/FileSystem.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::ops {
+
+inline constexpr char ChooseFolderCaption[] = "Choose a folder";
+inline constexpr char SaveFolderCaption[] = "Save a folder";
+inline constexpr char OtherFolderMessage[] = "Save a folder in other folder";
+inline constexpr char FolderExistsMessage[] = "The folder with such name already exists";
+inline constexpr char NothingToCipherMessage[] = "To cipher there is nothing, there are no files";
+inline constexpr char InterruptedFolderMessage[] = "Process is interrupted. Remove folders, files";
+inline constexpr char FilesTotalLabel[] = "In total files  ";
+inline constexpr char FilesCipheredLabel[] = "It is ciphered files  ";
+inline constexpr char FilesDecodedLabel[] = "It is decoded files  ";
+inline constexpr char CipherDropRoot[] = "C Folder";
+inline constexpr char DecodeDropRoot[] = "D Folder";
+
+// Folders the operations create are private to the user.
+inline constexpr mode_t OutputFolderMode = 0700;
+
+// The file system as the folder operations list it. The default reads the folder; a test
+// derives from it to fix the listing order or to look at the output between two listings.
+class FolderAccess {
+public:
+    virtual ~FolderAccess() = default;
+    // Every entry of the folder but "." and "..", read whole.
+    virtual std::vector<platform::DirEntry> listDirectory(const std::string& folder);
+};
+
+// True when `destination` is `source` itself or lies inside it: by the paths as given ("/"
+// after the source), and also by their canonical forms, so a path through a symbolic link that
+// ends up inside the source is caught too.
+bool isSameOrInside(const std::string& destination, const std::string& source);
+
+// The source folder and the folder that receives its copy.
+struct FolderChoice {
+    std::string source;
+    std::string output;
+};
+
+// Chooses the folders of a folder operation. A pending drop with `dropKey` set takes the
+// dropped folder (both flags cleared) and puts the output in `dropRoot` beside it, creating the
+// root when missing. Otherwise asks with "Choose a folder" and "Save a folder" until the
+// destination is outside the source, each dialog showing the previous choice again. Nothing:
+// cancelled, or refused with a message shown; the caller makes the code field writable.
+std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& dropKey, const char* dropRoot);
+
+// The walk over a folder tree, depth first: creates the output folder of the current folder
+// (an error when that fails, also when it exists), lists the folder whole, handles its files
+// in listing order, pushing its subfolders with their output paths, and then visits the most
+// recently pushed subfolder. Symbolic links, FIFOs, devices and sockets are passed over and
+// never opened; hidden entries ("." names) are passed over unless `takeHidden`. Stops as soon
+// as `stop()` says so. Errors of the system are thrown as platform::SystemError.
+struct WalkFile {
+    std::string sourcePath;   // the file in the source tree
+    std::string outputFolder; // the folder that receives its output
+    std::string name;         // its entry name
+};
+void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool takeHidden,
+                    const std::function<void(const WalkFile&)>& handleFile, const std::function<bool()>& stop);
+
+// The two operations with a given view of the file system (the entry points in
+// FileOperations.h use the default one).
+void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access);
+void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access);
+
+} // namespace orv::ops
