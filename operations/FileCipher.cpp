@@ -75,6 +75,7 @@ void cipherFileOperation(Host& host, SharedState& state)
         return;
     }
 
+    const Tags tags = host.tags();
     const bool fromDrop = state.DropPending && state.DropPlain;
     std::string sourcePath;
     if (fromDrop) {
@@ -88,7 +89,6 @@ void cipherFileOperation(Host& host, SharedState& state)
         sourcePath = *chosen;
     }
 
-    const Tags tags = host.tags();
     const std::u16string sourceName = engine::utf8ToUtf16(platform::lastComponent(sourcePath));
     const engine::NameParts parts = engine::splitSourceName(sourceName);
     const OutputChoice output = chooseOutput(tags, parts);
