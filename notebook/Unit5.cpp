@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <functional>
 #include <utility>
@@ -211,6 +212,9 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    if (owner != nullptr)
+        owner->installEventFilter(this);
+
     FormCreate();
     layoutControls();
     m_memo1->setFocus();
@@ -326,6 +330,10 @@ void TForm5::closingSteps()
 
 void TForm5::closeEvent(QCloseEvent* event)
 {
+    // Closing the main window ends the program, and the application then closes every other
+    // window: the notebook goes with it as if discarded.
+    if (m_ownerClosing)
+        m_discarded = true;
     if (m_discarded) {
         event->accept();
         return;
@@ -337,6 +345,16 @@ void TForm5::closeEvent(QCloseEvent* event)
     }
     closingSteps();
     event->accept();
+}
+
+bool TForm5::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Close) {
+        m_ownerClosing = true;
+        // Should the close be refused after all, the notebook behaves normally again.
+        QTimer::singleShot(0, this, [this] { m_ownerClosing = false; });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm5::resizeEvent(QResizeEvent* event)

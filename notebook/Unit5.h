@@ -62,6 +62,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The window's dialogs, one place each so tests can answer them. Nothing: cancelled.
     virtual std::optional<QString> chooseOpenFile(const QString& filter);
@@ -91,6 +92,7 @@ private:
     QLabel* m_label4 = nullptr;
     bool m_running = false;   // a save or open of this window is under way
     bool m_discarded = false; // going away with the program: no prompt, no closing steps
+    bool m_ownerClosing = false; // the main window is closing, so the program is ending
 };
 
 } // namespace orv::ui

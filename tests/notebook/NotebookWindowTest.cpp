@@ -7,6 +7,7 @@
 #include "notebook/Unit6.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -90,6 +91,21 @@ public:
 
 private:
     static void ADD_FAILURE(const char* what) { QTest::qFail(what, __FILE__, __LINE__); }
+};
+
+// Stands for the main window: its close runs `onClose` the way ending the program closes the
+// other windows.
+class MainStandIn : public QWidget {
+public:
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        if (onClose)
+            onClose();
+    }
 };
 
 // The notebook with its dialogs answered from queues; an unanswered dialog fails the test.
@@ -490,6 +506,42 @@ private slots:
         QCOMPARE(m_host.messages, std::vector<std::string>{"The text is not kept"});
         m_state.Busy = false;
         QVERIFY(closeNotebook(notebook, QStringLiteral("Button2")));
+    }
+
+    void closedWithTheProgramWithoutClosingSteps()
+    {
+        // Ending the program closes the main window, and the application then closes every
+        // other window while the main window's close is still under way.
+        MainStandIn mainWindow;
+        mainWindow.show();
+        QPointer<ScriptedNotebook> notebook = new ScriptedNotebook(m_state, m_host, &mainWindow);
+        notebook->show();
+        notebook->type(QStringLiteral("unsaved"));
+        bool notebookClosed = false;
+        bool prompted = false;
+        QTimer watch; // would answer a prompt, were one shown
+        connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* prompt = QApplication::activeModalWidget()) {
+                prompted = true;
+                prompt->close();
+            }
+        });
+        watch.start(0);
+        mainWindow.onClose = [&] { notebookClosed = notebook->close(); };
+        QVERIFY(mainWindow.close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(notebookClosed);
+        QVERIFY(!prompted);
+        QVERIFY(notebook.isNull());
+        QVERIFY(!QFile::exists(QString::fromStdString(settingsPath())));
+        QCOMPARE(m_state.KeptText, std::u16string());
+
+        // A notebook whose main window stays goes through its closing steps as usual.
+        QTest::qWait(1);
+        auto* next = new ScriptedNotebook(m_state, m_host, &mainWindow);
+        next->show();
+        QVERIFY(closeNotebook(next, QString()));
+        QVERIFY(QFile::exists(QString::fromStdString(settingsPath())));
     }
 
     void discardedWithTheProgramWithoutClosingSteps()
