@@ -22,7 +22,10 @@ using namespace orv;
 // A window that answers the two folder dialogs with the given folders and shows nothing.
 class QuietHost final : public ops::Host {
 public:
-    QuietHost(std::string source, std::string destination) : m_answers{std::move(source), std::move(destination)} {}
+    QuietHost(std::string source, std::string destination)
+        : m_answers{std::move(source), std::move(destination)}
+    {
+    }
 
     ops::Tags tags() override { return ops::Tags{}; }
     bool codeModified() override { return m_modified; }
@@ -31,21 +34,31 @@ public:
     void setCodeReadOnly(bool) override {}
     void hideBannersAndPanel() override {}
     void showBanner(ops::Banner) override { ready = true; }
-    void showCounters(const std::string& line1, const std::string& line2) override { counters = line1 + " / " + line2; }
+    void showCounters(const std::string& line1, const std::string& line2) override
+    {
+        counters = line1 + " / " + line2;
+    }
     void setWaitCursor(bool) override {}
     void setInterruptHintVisible(bool) override {}
     void setProgressMaximum(std::int32_t) override {}
     void setProgressPosition(std::int32_t) override {}
     void processEvents() override {}
     bool interruptKeyDown() override { return false; }
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void showMessage(const std::string& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
     void showError(const std::string& path, const std::string& reason) override
     {
         std::fprintf(stderr, "error: %s: %s\n", path.c_str(), reason.c_str());
         failed = true;
     }
-    std::optional<std::string> chooseOpenFile(ops::FileDialog, const std::string&) override { return std::nullopt; }
-    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&, const std::string&) override
+    std::optional<std::string> chooseOpenFile(ops::FileDialog, const std::string&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&,
+                                              const std::string&) override
     {
         return std::nullopt;
     }
@@ -78,7 +91,8 @@ int makeTree(const std::string& root, int files, int folders)
         const std::size_t size = 1024 + rng() % (19 * 1024 + 1);
         for (std::size_t k = 0; k < size; ++k)
             bytes[k] = static_cast<std::uint8_t>(rng() & 0xFFU);
-        const std::string path = root + "/d" + std::to_string(i % folders) + "/f" + std::to_string(i) + ".dat";
+        const std::string path =
+            root + "/d" + std::to_string(i % folders) + "/f" + std::to_string(i) + ".dat";
         platform::OutputFile out = platform::OutputFile::create(path);
         out.write(bytes.data(), size);
         out.close();

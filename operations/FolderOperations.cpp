@@ -34,8 +34,8 @@ bool isPlainName(const std::string& name)
 
 // The counts of one walk.
 struct FolderCounts {
-    std::int32_t met = 0;  // file entries met, handled or passed over
-    std::int32_t done = 0; // files written completely
+    std::int32_t FilesMet = 0;  // file entries met, handled or passed over
+    std::int32_t FilesDone = 0; // files written completely
     bool interrupted = false;
 };
 
@@ -67,7 +67,7 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     const std::u16string name = engine::utf8ToUtf16(file.name);
     const std::string target = platform::joinPath(
         file.outputFolder, engine::utf16ToUtf8(engine::cipheredName(name, engine::Form::Byte, tags.format)));
-    ++counts.met;
+    ++counts.FilesMet;
     // Two files that differ only in their extension meet the same target: the later is skipped.
     if (platform::pathExists(target))
         return;
@@ -82,7 +82,8 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     const ProgressScale scale = progressScale(size);
     platform::OutputFile out = platform::OutputFile::create(target, CipheredFileMode);
     startProgress(host, scale.maximum);
-    writeText(out, engine::encodeHead(engine::Form::Byte, header, static_cast<std::int32_t>(parts.extension.size())));
+    writeText(out, engine::encodeHead(engine::Form::Byte, header,
+                                      static_cast<std::int32_t>(parts.extension.size())));
     InputFileSource reader(*source);
     OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
@@ -97,7 +98,7 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     if (progress.interrupted())
         counts.interrupted = true;
     else
-        ++counts.done;
+        ++counts.FilesDone;
 }
 
 // Deciphers one file of the tree when it is a byte-form file that the code and strength open;
@@ -106,7 +107,7 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pair, const WalkFile& file,
                    ChunkProgress& progress, FolderCounts& counts)
 {
-    ++counts.met;
+    ++counts.FilesMet;
     std::optional<platform::InputFile> source(std::in_place, file.sourcePath);
     const std::int64_t size = source->size();
     std::array<std::uint8_t, engine::HeadSize> head{};
@@ -138,8 +139,8 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     InputFileSource reader(*source);
     OutputFileSink writer(out);
     progress.restart(scale.step);
-    const engine::StreamEnd end =
-        engine::decipherData(state.key, pair, size - engine::HeadSize, engine::Form::Byte, reader, writer, progress);
+    const engine::StreamEnd end = engine::decipherData(state.key, pair, size - engine::HeadSize,
+                                                       engine::Form::Byte, reader, writer, progress);
     out.close();
     source.reset();
     if (end == engine::StreamEnd::SourceEnded)
@@ -148,7 +149,7 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     if (progress.interrupted())
         counts.interrupted = true;
     else
-        ++counts.done;
+        ++counts.FilesDone;
 }
 
 } // namespace
@@ -170,13 +171,15 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access)
     enterBusy(host);
     FolderCounts counts;
     walkFolderTree(
-        access, *folders, false, [&](const WalkFile& file) { cipherOneFile(host, state, pair, file, counts); },
+        access, *folders, false,
+        [&](const WalkFile& file) { cipherOneFile(host, state, pair, file, counts); },
         [&] { return counts.interrupted; });
     leaveBusy(host);
 
     // The counters show on every end of the walk, interrupted or not.
-    host.showCounters(FilesTotalLabel + std::to_string(counts.met), FilesCipheredLabel + std::to_string(counts.done));
-    if (counts.met == 0)
+    host.showCounters(FilesTotalLabel + std::to_string(counts.FilesMet),
+                      FilesCipheredLabel + std::to_string(counts.FilesDone));
+    if (counts.FilesMet == 0)
         host.showMessage(NothingToCipherMessage);
     else if (counts.interrupted)
         host.showMessage(InterruptedFolderMessage);
@@ -211,11 +214,11 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access)
     if (counts.interrupted) {
         host.showMessage(InterruptedFolderMessage);
     } else {
-        if (counts.done > 0)
+        if (counts.FilesDone > 0)
             host.showBanner(Banner::Ready);
-        if (counts.met > 0)
-            host.showCounters(FilesTotalLabel + std::to_string(counts.met),
-                              FilesDecodedLabel + std::to_string(counts.done));
+        if (counts.FilesMet > 0)
+            host.showCounters(FilesTotalLabel + std::to_string(counts.FilesMet),
+                              FilesDecodedLabel + std::to_string(counts.FilesDone));
     }
     host.setCodeReadOnly(false);
 }

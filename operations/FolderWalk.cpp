@@ -63,7 +63,8 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
             if (!chosenSource)
                 return std::nullopt;
             source = *chosenSource;
-            const std::optional<std::string> chosenDestination = host.chooseFolder(SaveFolderCaption, destination);
+            const std::optional<std::string> chosenDestination =
+                host.chooseFolder(SaveFolderCaption, destination);
             if (!chosenDestination)
                 return std::nullopt;
             destination = *chosenDestination;

@@ -55,7 +55,8 @@ struct FolderChoice {
 // root when missing. Otherwise asks with "Choose a folder" and "Save a folder" until the
 // destination is outside the source, each dialog showing the previous choice again. Nothing:
 // cancelled, or refused with a message shown; the caller makes the code field writable.
-std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& dropKey, const char* dropRoot);
+std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& dropKey,
+                                          const char* dropRoot);
 
 // The walk over a folder tree, depth first: creates the output folder of the current folder
 // (an error when that fails, also when it exists), lists the folder whole, handles its files
@@ -69,7 +70,8 @@ struct WalkFile {
     std::string name;         // its entry name
 };
 void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool takeHidden,
-                    const std::function<void(const WalkFile&)>& handleFile, const std::function<bool()>& stop);
+                    const std::function<void(const WalkFile&)>& handleFile,
+                    const std::function<bool()>& stop);
 
 // The two operations with a given view of the file system (the entry points in
 // FileOperations.h use the default one).

@@ -57,7 +57,8 @@ TEST_P(FolderWalkOrder, FilesOfAFolderComeFirstAndTheLastSubfolderFoundIsVisited
     access.beforeListing = [&](const std::string& folder) {
         if (folder == path("src"))
             return;
-        const std::string parentOut = path("out/src/") + fs::relative(fs::path(folder).parent_path(), path("src")).string();
+        const std::string parentOut =
+            path("out/src/") + fs::relative(fs::path(folder).parent_path(), path("src")).string();
         for (const auto& entry : fs::directory_iterator(fs::path(folder).parent_path())) {
             if (entry.is_regular_file()) {
                 const std::string target = parentOut + "/" + entry.path().stem().string() + ".zel5";
@@ -75,7 +76,7 @@ TEST_P(FolderWalkOrder, FilesOfAFolderComeFirstAndTheLastSubfolderFoundIsVisited
     EXPECT_EQ(listed, GetParam().listed);
     expectCounters(5, 5);
     EXPECT_EQ(treeOf(path("out/src")), (std::vector<std::string>{"f1.zel5", "f2.zel5", "x", "x/g.zel5", "y",
-                                                                  "y/h.zel5", "y/z", "y/z/k.zel5"}));
+                                                                 "y/h.zel5", "y/z", "y/z/k.zel5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ListingOrders, FolderWalkOrder,
@@ -125,8 +126,8 @@ TEST_P(SameBytesAsFileCipher, EveryFileMatchesTheFileCipherOfIt)
     host.currentTags.format = GetParam().format;
     host.currentTags.strengthLevel = GetParam().strength;
     const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"report.docx", 1},          {"Makefile", 12288},    {"a.properties", 12289},
-        {"sub/Отчёт.txt", 30000},    {"sub/文件.tar.gz", 500}, {"sub/deep/x.c", 12288 * 3},
+        {"report.docx", 1},       {"Makefile", 12288},      {"a.properties", 12289},
+        {"sub/Отчёт.txt", 30000}, {"sub/文件.tar.gz", 500}, {"sub/deep/x.c", 12288 * 3},
     };
     std::uint32_t seed = 10;
     for (const auto& [name, size] : files)
@@ -154,7 +155,8 @@ TEST_P(SameBytesAsFileCipher, EveryFileMatchesTheFileCipherOfIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatAndStrength, SameBytesAsFileCipher,
-                         ::testing::Values(SameBytesCase{true, 5}, SameBytesCase{false, 0}, SameBytesCase{true, 3}));
+                         ::testing::Values(SameBytesCase{true, 5}, SameBytesCase{false, 0},
+                                           SameBytesCase{true, 3}));
 
 // ---- what the walk passes over ------------------------------------------------------------
 
@@ -181,9 +183,9 @@ TEST_F(FolderCipherTest, HiddenEntriesLinksAndSpecialFilesAreNeverReadAndEmptyFi
     writeTreeFile(path("src/.hdir/f.txt"), Bytes{9});
     writeTreeFile(path("outside.txt"), Bytes{7, 7, 7});
     fs::create_symlink(path("outside.txt"), path("src/filelink.txt"));
-    fs::create_directory_symlink(path("src"), path("src/loop"));     // a cycle back to the top
-    fs::create_directory_symlink(path("."), path("src/up"));         // and out of the tree
-    ASSERT_EQ(::mkfifo(path("src/fifo").c_str(), 0600), 0);          // opening it would block
+    fs::create_directory_symlink(path("src"), path("src/loop")); // a cycle back to the top
+    fs::create_directory_symlink(path("."), path("src/up"));     // and out of the tree
+    ASSERT_EQ(::mkfifo(path("src/fifo").c_str(), 0600), 0);      // opening it would block
     makeFolders(path("out"));
 
     cipherByDialogs(path("src"), path("out"));
@@ -210,13 +212,13 @@ TEST_F(FolderCipherTest, ADestinationInsideTheSourceIsRefusedAlsoThroughALink)
     ops::cipherFolderOperation(host, state);
 
     EXPECT_EQ(host.messages, (std::vector<std::string>{OtherFolder, OtherFolder, OtherFolder}));
-    EXPECT_EQ(host.folderCaptions, (std::vector<std::string>{"Choose a folder", "Save a folder", "Choose a folder",
-                                                             "Save a folder", "Choose a folder", "Save a folder",
-                                                             "Choose a folder", "Save a folder"}));
+    EXPECT_EQ(
+        host.folderCaptions,
+        (std::vector<std::string>{"Choose a folder", "Save a folder", "Choose a folder", "Save a folder",
+                                  "Choose a folder", "Save a folder", "Choose a folder", "Save a folder"}));
     // After a refusal both dialogs show the previous choices again.
-    EXPECT_EQ(host.folderPreselected,
-              (std::vector<std::string>{"", "", path("src"), path("src"), path("src"), path("src/sub"), path("src"),
-                                        path("lnk")}));
+    EXPECT_EQ(host.folderPreselected, (std::vector<std::string>{"", "", path("src"), path("src"), path("src"),
+                                                                path("src/sub"), path("src"), path("lnk")}));
     EXPECT_EQ(treeOf(path("src2")), (std::vector<std::string>{"src", "src/a.zel5", "src/sub"}));
     EXPECT_EQ(treeOf(path("src/sub")), std::vector<std::string>{});
     expectAtRest();
@@ -250,7 +252,7 @@ TEST_F(FolderCipherTest, ADroppedFolderGoesToCFolderBesideIt)
     EXPECT_FALSE(state.DropPending);
     EXPECT_FALSE(state.DropPlain);
     EXPECT_EQ(treeOf(path("work/C Folder")), (std::vector<std::string>{"photos", "photos/p.zel5"}));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path("work/C Folder/photos").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700U);
 

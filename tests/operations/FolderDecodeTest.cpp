@@ -38,7 +38,8 @@ protected:
     void writeCiphered(const std::string& relative, const std::u16string& extension, const Bytes& plain,
                        std::int32_t strength = 5)
     {
-        writeTreeFile(path(relative), cipherWithEngine(testKey(), strength, engine::Form::Byte, extension, plain));
+        writeTreeFile(path(relative),
+                      cipherWithEngine(testKey(), strength, engine::Form::Byte, extension, plain));
     }
 };
 
@@ -47,16 +48,18 @@ protected:
 TEST_F(FolderDecodeTest, ATreeOfManyFilesWithCyrillicAndCjkNamesComesBackWhole)
 {
     const std::vector<std::string> folders = {"", "Документы/", "文件夹/", "Документы/年报/", "mixed ёж/子/"};
-    const std::vector<std::string> names = {"отчёт.docx", "文件.txt", "Makefile", "a.properties", "データ.tar.gz",
-                                            "письмо.eml", "表.csv", "x"};
+    const std::vector<std::string> names = {"отчёт.docx",    "文件.txt",   "Makefile", "a.properties",
+                                            "データ.tar.gz", "письмо.eml", "表.csv",   "x"};
     std::mt19937 rng(7);
     std::uint32_t seed = 100;
     std::vector<std::pair<std::string, Bytes>> expected;
     for (const std::string& folder : folders) {
         for (int i = 0; i < 60; ++i) {
-            const std::string relative = folder + std::to_string(i) + "_" + names[static_cast<std::size_t>(i) % names.size()];
+            const std::string relative =
+                folder + std::to_string(i) + "_" + names[static_cast<std::size_t>(i) % names.size()];
             // Mostly small files, a few over several chunks, some empty (those are not ciphered).
-            const std::size_t size = i % 17 == 0 ? 0 : (i % 13 == 0 ? Chunk * 3 + rng() % Chunk : rng() % 3000 + 1);
+            const std::size_t size =
+                i % 17 == 0 ? 0 : (i % 13 == 0 ? Chunk * 3 + rng() % Chunk : rng() % 3000 + 1);
             const Bytes bytes = randomBytes(size, seed++);
             writeTreeFile(path("src/tree/" + relative), bytes);
             if (size > 0)
@@ -77,7 +80,7 @@ TEST_F(FolderDecodeTest, ATreeOfManyFilesWithCyrillicAndCjkNamesComesBackWhole)
     EXPECT_EQ(host.banners, (std::vector<ops::Banner>{ops::Banner::Ready, ops::Banner::Ready}));
     EXPECT_TRUE(host.messages.empty());
     // Deciphered files and the folders made for them are the user's alone.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path("plain/tree/Документы/1_文件.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600U);
     ASSERT_EQ(::stat(path("plain/tree/Документы").c_str(), &st), 0);
@@ -91,8 +94,8 @@ TEST_F(FolderDecodeTest, EveryFileMatchesTheFileDecodeOfIt)
 {
     host.currentTags.strengthLevel = 1;
     const std::vector<std::tuple<std::string, std::u16string, std::size_t>> files = {
-        {"report.zel5", u"docx", 1},      {"Makefile.zel5", u"", 12288}, {"a.properties.zel5", u"", 12289},
-        {"photo.jpg", u"jpg", 30000},     {"sub/Отчёт.zel5", u"txt", 7}, {"sub/no-dot", u"pdf", 40000},
+        {"report.zel5", u"docx", 1},  {"Makefile.zel5", u"", 12288}, {"a.properties.zel5", u"", 12289},
+        {"photo.jpg", u"jpg", 30000}, {"sub/Отчёт.zel5", u"txt", 7}, {"sub/no-dot", u"pdf", 40000},
     };
     std::uint32_t seed = 30;
     for (const auto& [name, extension, size] : files)
@@ -129,7 +132,8 @@ TEST_F(FolderDecodeTest, PlainShortAndTextFormFilesArePassedOverWithoutABanner)
     Bytes headOnly = cipherWithEngine(testKey(), 5, engine::Form::Byte, u"txt", Bytes{1});
     headOnly.resize(33);
     writeTreeFile(path("src/head-only.zel5"), headOnly);
-    writeTreeFile(path("src/sub/letters.txt"), cipherWithEngine(testKey(), 5, engine::Form::Text, u"doc", Bytes{1, 2}));
+    writeTreeFile(path("src/sub/letters.txt"),
+                  cipherWithEngine(testKey(), 5, engine::Form::Text, u"doc", Bytes{1, 2}));
     makeFolders(path("src/sub/deeper"));
     makeFolders(path("out"));
 

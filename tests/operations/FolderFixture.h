@@ -56,7 +56,8 @@ inline std::vector<std::pair<std::string, Bytes>> filesOf(const std::string& fol
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file())
-            files.emplace_back(std::filesystem::relative(entry.path(), folder).string(), readFile(entry.path()));
+            files.emplace_back(std::filesystem::relative(entry.path(), folder).string(),
+                               readFile(entry.path()));
     }
     std::sort(files.begin(), files.end());
     return files;
