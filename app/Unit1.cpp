@@ -446,6 +446,15 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // An operation running inside a handler lives on this window: the window closes when it
+    // has finished, not under it.
+    if (m_state.Busy) {
+        m_closeWhenIdle = true;
+        event->ignore();
+        return;
+    }
+    if (m_notebook)
+        m_notebook->discardWithoutClosingSteps();
     QWidget::closeEvent(event);
     FormClose();
 }
@@ -516,9 +525,9 @@ void TForm1::Label18Click()
     if (m_state.NotebookOpen)
         return;
     hideBanners();
-    auto* notebook = new TForm5(m_state, *m_host, this);
-    notebook->setAttribute(Qt::WA_DeleteOnClose);
-    notebook->show();
+    m_notebook = new TForm5(m_state, *m_host, this);
+    m_notebook->setAttribute(Qt::WA_DeleteOnClose);
+    m_notebook->show();
 }
 
 void TForm1::Label11Click()
@@ -550,6 +559,8 @@ void TForm1::runGuarded(const std::function<void()>& body)
         m_host->setCodeReadOnly(false);
         m_host->showError(std::string(), error.what());
     }
+    if (m_closeWhenIdle && !m_state.Busy)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TForm1::runGuarded(const MainOperations::Operation& operation)

@@ -5,6 +5,8 @@
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 
+#include <QPointer>
+
 #include <QColor>
 #include <QWidget>
 
@@ -26,6 +28,7 @@ class ClickableLabel;
 class IdleInhibitor;
 class KeyTracker;
 class QtHost;
+class TForm5;
 
 // The operations the captions and drops start. The window uses the real ones; a test may hand
 // in its own to watch what is started and with which drop flags.
@@ -160,6 +163,9 @@ private:
     QCheckBox* m_checkBox4 = nullptr;
     QRadioButton* m_strength[6] = {}; // RadioButton6, RadioButton1 .. RadioButton5
     QTimer* m_timer1 = nullptr;
+
+    QPointer<TForm5> m_notebook;    // the open notebook, if any
+    bool m_closeWhenIdle = false;   // the window was closed while an operation ran
 
     std::unique_ptr<KeyTracker> m_interruptKey;
     std::unique_ptr<IdleInhibitor> m_idleInhibitor;
