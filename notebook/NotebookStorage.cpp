@@ -157,17 +157,21 @@ void writeNotebookData(engine::ByteSink& sink, const engine::KeyStream& key, eng
     engine::encipherData(key, pair, size, engine::Form::Byte, source, sink, observer);
 }
 
-ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key,
-                            engine::StrengthPair pair, engine::ChunkObserver& observer)
+std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int64_t length,
+                                           const engine::KeyStream& key, engine::StrengthPair pair,
+                                           engine::ChunkObserver& observer)
 {
     ReadResult result;
-    platform::InputFile file(path);
-    const std::int64_t length = file.size();
     std::array<std::uint8_t, engine::HeadSize> head{};
     if (length < engine::HeadSize)
         return result; // empty, or no length byte at offset 32
-    if (file.read(head.data(), head.size()) < head.size())
-        return result; // the file shrank under us: nothing to read
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const std::size_t r = source.read(head.data() + got, head.size() - got);
+        if (r == 0)
+            return result; // the file shrank under us: nothing to read
+        got += r;
+    }
     if (head[32] != TextExtensionLength)
         return result;
     if (!engine::hasByteKindTag(head.data() + 24)) {
@@ -190,15 +194,25 @@ ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& ke
     const std::int64_t dataSize = length - engine::HeadSize;
     TextSink sink;
     if (dataSize > 0) {
-        InputSource source(file);
         const engine::StreamEnd streamEnd =
             engine::decipherData(key, pair, dataSize, engine::Form::Byte, source, sink, observer);
         if (streamEnd != engine::StreamEnd::Completed)
-            throw platform::SystemError(path, "The file became shorter while it was read");
+            return std::nullopt;
     }
     result.status = ReadStatus::Opened;
     result.text = sink.take();
     return result;
+}
+
+ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key,
+                            engine::StrengthPair pair, engine::ChunkObserver& observer)
+{
+    platform::InputFile file(path);
+    InputSource source(file);
+    std::optional<ReadResult> result = readNotebookData(source, file.size(), key, pair, observer);
+    if (!result)
+        throw platform::SystemError(path, "The file became shorter while it was read");
+    return std::move(*result);
 }
 
 void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,

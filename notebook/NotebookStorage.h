@@ -47,6 +47,13 @@ struct ReadResult {
     std::u16string text;
 };
 
+// Reads a notebook file of `length` bytes from `source` (positioned at its first byte) with the
+// given key and strength. Nothing when the source ends before `length` bytes of data have come
+// (the file shrank while it was read); a head cut short reads as Ignored.
+std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int64_t length,
+                                           const engine::KeyStream& key, engine::StrengthPair pair,
+                                           engine::ChunkObserver& observer);
+
 // Reads the file at `path` as a notebook file with the given key and strength. The data is
 // read as UTF-16 little-endian code units; an odd last byte is dropped. A file that holds only
 // a valid head (33 bytes) opens as an empty text. Throws platform::SystemError on read errors.

@@ -350,12 +350,16 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
         }
         // The buffer is empty: a request at least as large as the buffer goes straight to the
         // caller's memory, anything smaller refills the buffer.
+        // A small file (a settings file, the last-file record) gets a buffer its own size
+        // rather than a megabyte to allocate and clear for a few bytes.
         const std::size_t wanted = n - done;
-        const bool direct = wanted >= kBufferSize;
-        if (!direct && m_buffer.size() != kBufferSize)
-            m_buffer.resize(kBufferSize);
+        const std::size_t bufferSize =
+            std::min(kBufferSize, std::max<std::size_t>(static_cast<std::size_t>(m_size) + 1, 4096));
+        const bool direct = wanted >= bufferSize;
+        if (!direct && m_buffer.size() != bufferSize)
+            m_buffer.resize(bufferSize);
         std::uint8_t* target = direct ? buffer + done : m_buffer.data();
-        const std::size_t capacity = direct ? wanted : kBufferSize;
+        const std::size_t capacity = direct ? wanted : bufferSize;
         const ssize_t got = ::read(m_fd, target, capacity);
         if (got < 0) {
             if (errno == EINTR)

@@ -1,0 +1,95 @@
+#pragma once
+// What every fuzz target shares: one real key stream built once per process, a check that
+// aborts with a message (so libFuzzer records the input as a crash), and a scratch folder for
+// the readers that only take a path.
+
+#include "engine/CipherStream.h"
+#include "engine/KeySchedule.h"
+#include "tests/engine/MemoryStreams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace orv::fuzz {
+
+// The code of every seed and of every target. A real key stream: building it takes a while,
+// so it is built once and kept for the whole run.
+inline constexpr char16_t FuzzCode[] = u"fuzz code 7";
+
+inline const engine::KeyStream& fuzzKey()
+{
+    static const engine::KeyStream key = *engine::buildKeyStream(FuzzCode);
+    return key;
+}
+
+[[noreturn]] inline void fail(const char* what, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: broken expectation: %s\n", file, line, what);
+    std::abort();
+}
+
+#define ORV_FUZZ_CHECK(cond)                                                                       \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            ::orv::fuzz::fail(#cond, __FILE__, __LINE__);                                          \
+    } while (false)
+
+// Writes `data` to `name` in one scratch folder per process, made on first use and removed at
+// exit. The folder is in memory (/dev/shm) where there is one: a disk file system flushes a file
+// that is cut to nothing and written again at every close, which would cost more than the read.
+class ScratchFile {
+public:
+    explicit ScratchFile(const char* name)
+    {
+        const char* tmp = std::getenv("ORV_FUZZ_SCRATCH");
+        if (tmp == nullptr || *tmp == '\0')
+            tmp = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(tmp) + "/orv-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            fail("mkdtemp", __FILE__, __LINE__);
+        m_folder = pattern;
+        m_path = m_folder + "/" + name;
+    }
+    ~ScratchFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    void write(const std::uint8_t* data, std::size_t size) const
+    {
+        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out.good())
+            fail("writing the scratch file", __FILE__, __LINE__);
+    }
+    const std::string& folder() const { return m_folder; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_folder;
+    std::string m_path;
+};
+
+// Stored units after the head -> the bytes the data loop must write: every full chunk of units
+// gives a whole chunk, the last piece at most one byte per `unitsPerByte` units.
+struct ExpectedOutput {
+    std::size_t atLeast = 0;
+    std::size_t atMost = 0;
+};
+inline ExpectedOutput expectedOutput(std::size_t storedUnits, std::size_t unitsPerByte)
+{
+    const std::size_t chunk = static_cast<std::size_t>(engine::CipherChunk);
+    const std::size_t fullUnits = chunk * unitsPerByte;
+    const std::size_t full = storedUnits == 0 ? 0 : (storedUnits - 1) / fullUnits;
+    const std::size_t last = storedUnits - full * fullUnits;
+    return {full * chunk, full * chunk + last / unitsPerByte};
+}
+
+} // namespace orv::fuzz
