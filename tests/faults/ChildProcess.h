@@ -1,0 +1,209 @@
+#pragma once
+// Running part of a test in a forked child, so that what it changes about the process (its
+// capabilities, its mount namespace, its file-size limit) never reaches the test runner. The
+// child hands its findings back through a pipe as "key<TAB>value" lines and leaves with _exit.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <linux/capability.h>
+#include <poll.h>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace orv::test {
+
+// What a child reports; a key may come several times, in order.
+struct ChildReport {
+    std::vector<std::pair<std::string, std::string>> entries;
+
+    void add(const std::string& key, const std::string& value) { entries.emplace_back(key, value); }
+    std::vector<std::string> all(const std::string& key) const
+    {
+        std::vector<std::string> values;
+        for (const auto& [k, v] : entries)
+            if (k == key)
+                values.push_back(v);
+        return values;
+    }
+    std::string one(const std::string& key) const
+    {
+        const auto values = all(key);
+        return values.empty() ? std::string() : values.front();
+    }
+
+    std::string encode() const
+    {
+        std::string text;
+        for (const auto& [k, v] : entries)
+            text += k + '\t' + v + '\n';
+        return text;
+    }
+    static ChildReport decode(const std::string& text)
+    {
+        ChildReport report;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(at, end - at);
+            const std::size_t tab = line.find('\t');
+            if (tab != std::string::npos)
+                report.add(line.substr(0, tab), line.substr(tab + 1));
+            at = end + 1;
+        }
+        return report;
+    }
+};
+
+struct ChildOutcome {
+    int status = -1; // wait status; -1 when the child could not be started
+    ChildReport report;
+
+    bool finished() const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+    std::string skipReason() const { return report.one("skip"); }
+};
+
+// Runs `body` in a forked child and returns what it reported. A GoogleTest failure inside the
+// child (printed by the child itself) comes back as the key "failure"; a child that has not
+// ended after `timeoutSeconds` is killed.
+inline ChildOutcome runInChild(const std::function<void(ChildReport&)>& body, int timeoutSeconds = 30)
+{
+    ChildOutcome outcome;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return outcome;
+    const bool failedBefore = ::testing::Test::HasFailure();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return outcome;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        ChildReport report;
+        body(report);
+        if (::testing::Test::HasFailure() && !failedBefore)
+            report.add("failure", "an assertion failed in the child (see its output above)");
+        const std::string text = report.encode();
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                ::_exit(3);
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    int waitedMs = 0;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready == 0) {
+            waitedMs += 100;
+            if (waitedMs >= timeoutSeconds * 1000) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            continue;
+        }
+        if (ready < 0 && errno == EINTR)
+            continue;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = status;
+    outcome.report = ChildReport::decode(text);
+    return outcome;
+}
+
+// In the parent, after runInChild: skips the test with the child's reason, or fails it when the
+// child did not finish cleanly or an assertion failed in it.
+#define ORV_REQUIRE_CHILD(outcome)                                                                   \
+    do {                                                                                             \
+        if (!(outcome).skipReason().empty())                                                         \
+            GTEST_SKIP() << (outcome).skipReason();                                                  \
+        ASSERT_TRUE((outcome).finished()) << "child wait status " << (outcome).status;               \
+        ASSERT_EQ((outcome).report.one("failure"), std::string());                                   \
+    } while (false)
+
+// ---- what a child may change about itself; each returns an empty text or why it could not ----
+
+// Drops the capabilities that let root pass over file permissions and ownership, so that a
+// file's mode bits count again.
+inline std::string dropFileCapabilities()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return std::string("capget: ") + std::strerror(errno);
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        const auto bit = 1u << (cap % 32);
+        data[cap / 32].effective &= ~bit;
+        data[cap / 32].permitted &= ~bit;
+        data[cap / 32].inheritable &= ~bit;
+    }
+    if (::syscall(SYS_capset, &header, data) != 0)
+        return std::string("capset: ") + std::strerror(errno);
+    return {};
+}
+
+// A mount namespace of the child's own, with every mount private, so nothing it mounts is seen
+// outside it (and everything it mounts goes when it ends).
+inline std::string enterPrivateMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::string("cannot make a mount namespace here (unshare: ") + std::strerror(errno) + ")";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make the mounts private (mount: ") + std::strerror(errno) + ")";
+    return {};
+}
+
+// A tmpfs of `bytes` (whole pages) mounted on the folder `path`.
+inline std::string mountTmpfs(const std::string& path, long bytes)
+{
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+        return std::string("cannot mount a tmpfs here (mount: ") + std::strerror(errno) + ")";
+    return {};
+}
+
+// No file may grow beyond `bytes`; SIGXFSZ is ignored so that the write fails with EFBIG instead
+// of ending the process.
+inline std::string limitFileSize(rlim_t bytes)
+{
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+        return std::string("signal: ") + std::strerror(errno);
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return std::string("setrlimit: ") + std::strerror(errno);
+    return {};
+}
+
+} // namespace orv::test

@@ -1,0 +1,352 @@
+// Injected failures in the wipes (a file that may not be written, a file-size limit) and the
+// wipe's promises seen from outside: nothing outside the chosen tree is even opened, a FIFO is
+// unlinked without being opened, a file with several names is overwritten under all of them,
+// every pass reaches the device (counted with strace), and a finished wipe leaves none of the
+// file's bytes on a real ext4 device.
+
+#include "removal/Removal.h"
+
+#include "tests/faults/FaultFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <sstream>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The removals with the listing in name order, so a test knows which file comes first.
+struct SortedRemovalAccess : removal::RemovalAccess {
+    std::vector<platform::DirEntry> listDirectory(const std::string& folder) override
+    {
+        auto entries = RemovalAccess::listDirectory(folder);
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        return entries;
+    }
+};
+
+// Sets or clears inode flags (immutable, append-only) as chattr does. False when the file
+// system does not support them.
+bool setInodeFlag(const std::string& path, int flag, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | flag) : (flags & ~flag);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// ---- a file the wipe may not write -------------------------------------------------------------
+
+enum class Refusal { Immutable, AppendOnly, ReadOnlyWithoutOverride };
+
+struct RefusalCase {
+    const char* name;
+    Refusal refusal;
+    bool folder; // the file inside a folder wipe, or chosen alone
+    int errorNumber;
+};
+
+class WipeRefusedTest : public FaultTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(WipeRefusedTest, StopsAtTheRefusedFileWithTheOpenErrorAndTouchesNothingAfterIt)
+{
+    const RefusalCase& c = GetParam();
+    const std::string tree = path("T");
+    const Bytes a = randomBytes(30000, 1), b = randomBytes(30000, 2), d = randomBytes(30000, 3);
+    writeTreeFile(tree + "/a.bin", a);
+    writeTreeFile(tree + "/b.bin", b);
+    writeTreeFile(tree + "/sub/d.bin", d);
+    const std::string refused = tree + "/b.bin";
+
+    struct Unflag {
+        std::string path;
+        int flag = 0;
+        ~Unflag()
+        {
+            if (flag != 0)
+                setInodeFlag(path, flag, false);
+        }
+    } unflag{refused};
+    if (c.refusal == Refusal::ReadOnlyWithoutOverride) {
+        ASSERT_EQ(::chmod(refused.c_str(), 0444), 0);
+    } else {
+        const int flag = c.refusal == Refusal::Immutable ? FS_IMMUTABLE_FL : FS_APPEND_FL;
+        if (!setInodeFlag(refused, flag, true))
+            GTEST_SKIP() << "the file system here does not take inode flags (chattr), or we may not set them";
+        unflag.flag = flag;
+    }
+
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        if (c.refusal == Refusal::ReadOnlyWithoutOverride) {
+            if (const std::string why = dropFileCapabilities(); !why.empty())
+                return report.add("skip", why);
+        }
+        SortedRemovalAccess access;
+        host.removalAnswers.push_back({true, 2});
+        if (c.folder) {
+            host.folderAnswers.push_back(tree);
+            ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state, access); });
+        } else {
+            host.openAnswers.push_back(refused);
+            ops::runOperation(host, state, [&] { removal::removeFileOperation(host, state, access); });
+        }
+        HostRecord::of(host).store(report);
+    });
+    ORV_REQUIRE_CHILD(outcome);
+
+    expectOneErrorAtRest(HostRecord::from(outcome.report), refused, systemReason(c.errorNumber));
+    EXPECT_EQ(readFile(refused), b);
+    EXPECT_EQ(readFile(tree + "/sub/d.bin"), d); // after the refused file in the walk
+    if (c.folder)
+        EXPECT_FALSE(exists(tree + "/a.bin")); // before it: wiped and deleted
+    else
+        EXPECT_EQ(readFile(tree + "/a.bin"), a);
+    EXPECT_TRUE(fs::is_directory(tree + "/sub")); // no folder is removed
+    RecordProperty("left", describeTree(tree));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wipes, WipeRefusedTest,
+    ::testing::Values(RefusalCase{"ImmutableFile", Refusal::Immutable, false, EPERM},
+                      RefusalCase{"ImmutableFileInFolder", Refusal::Immutable, true, EPERM},
+                      RefusalCase{"AppendOnlyFile", Refusal::AppendOnly, false, EPERM},
+                      RefusalCase{"AppendOnlyFileInFolder", Refusal::AppendOnly, true, EPERM},
+                      RefusalCase{"ReadOnlyFile", Refusal::ReadOnlyWithoutOverride, false, EACCES},
+                      RefusalCase{"ReadOnlyFileInFolder", Refusal::ReadOnlyWithoutOverride, true, EACCES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a file-size limit during the overwrite ----------------------------------------------------
+
+// The limit applies to the offset written, not only to growth: a file larger than the limit
+// cannot be overwritten past it. The wipe stops there with the error; the file keeps its name and
+// its length, overwritten up to the limit, and is not deleted.
+TEST_F(FaultTest, WipeStopsAtAFileSizeLimitAndKeepsTheFile)
+{
+    const std::string victim = path("big.bin");
+    const Bytes original = randomBytes(2 * 1048576, 5);
+    writeFile(victim, original);
+    constexpr rlim_t limit = 1048576;
+
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        if (std::string why = limitFileSize(limit); !why.empty())
+            return report.add("skip", why);
+        host.openAnswers.push_back(victim);
+        host.removalAnswers.push_back({true, 2});
+        ops::runOperation(host, state, [&] { removal::removeFileOperation(host, state); });
+        HostRecord::of(host).store(report);
+    });
+    ORV_REQUIRE_CHILD(outcome);
+
+    expectOneErrorAtRest(HostRecord::from(outcome.report), victim, systemReason(EFBIG));
+    const Bytes left = readFile(victim);
+    ASSERT_EQ(left.size(), original.size());
+    EXPECT_TRUE(std::all_of(left.begin(), left.begin() + limit, [](std::uint8_t x) { return x == 0xFF; }));
+    EXPECT_TRUE(std::equal(left.begin() + limit, left.end(), original.begin() + limit));
+}
+
+// ---- nothing outside the tree is opened --------------------------------------------------------
+
+// Events on a watched path that mean someone opened, read or wrote it.
+int openEvents(int inotifyFd)
+{
+    int count = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
+        if (n <= 0)
+            return count;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & (IN_OPEN | IN_ACCESS | IN_MODIFY)) != 0)
+                ++count;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+TEST_F(FaultTest, TreeWipeNeverOpensLinkTargetsOrTheFifo)
+{
+    // Outside the tree: a file and a folder that links in the tree point at.
+    const Bytes target = randomBytes(5000, 11), inner = randomBytes(5000, 12);
+    writeTreeFile(path("outside/target.bin"), target);
+    writeTreeFile(path("outside/dir/inner.bin"), inner);
+    const std::string tree = path("W");
+    writeTreeFile(tree + "/plain.bin", randomBytes(20000, 13));
+    fs::create_symlink(path("outside/target.bin"), tree + "/file-link");
+    fs::create_directory_symlink(path("outside/dir"), tree + "/dir-link");
+    ASSERT_EQ(::mkfifo((tree + "/pipe").c_str(), 0600), 0);
+
+    // A reader waits on the FIFO: a writer's open would show as a hang-up once it closes.
+    const int reader = ::open((tree + "/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string& watched : {tree + "/pipe", path("outside/target.bin"), path("outside/dir"),
+                                       path("outside/dir/inner.bin")})
+        ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0) << watched;
+
+    host.folderAnswers.push_back(tree);
+    host.removalAnswers.push_back({true, 2});
+    ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state); });
+
+    pollfd p{reader, POLLIN, 0};
+    ASSERT_GE(::poll(&p, 1, 0), 0);
+    EXPECT_EQ(p.revents & (POLLIN | POLLHUP), 0) << "the FIFO was opened for writing";
+    EXPECT_EQ(openEvents(watch), 0) << "something outside the tree, or the FIFO, was opened";
+    ::close(watch);
+    ::close(reader);
+
+    EXPECT_FALSE(exists(tree));
+    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FolderRemoved});
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(readFile(path("outside/target.bin")), target);
+    EXPECT_EQ(readFile(path("outside/dir/inner.bin")), inner);
+    expectAtRest();
+}
+
+// A file with several names is one file: wiping it by one name overwrites the data every name
+// shares, and its other names stay, reading the last pass's zeros at the old length.
+TEST_F(FaultTest, WipingOneNameOfAHardLinkedFileOverwritesTheDataOfEveryName)
+{
+    writeFile(path("chosen.bin"), randomBytes(40000, 21));
+    fs::create_hard_link(path("chosen.bin"), path("other-name.bin"));
+    host.openAnswers.push_back(path("chosen.bin"));
+    host.removalAnswers.push_back({true, 4});
+
+    ops::runOperation(host, state, [&] { removal::removeFileOperation(host, state); });
+
+    EXPECT_FALSE(exists(path("chosen.bin")));
+    EXPECT_EQ(readFile(path("other-name.bin")), Bytes(40000, 0x00));
+    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FileRemoved});
+}
+
+// ---- every pass reaches the device -------------------------------------------------------------
+
+TEST_F(FaultTest, EveryWipePassIsFlushedOncePerFile)
+{
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string tree = path("S");
+    writeTreeFile(tree + "/one.bin", randomBytes(1, 1));
+    writeTreeFile(tree + "/two.bin", randomBytes(12289, 2));
+    writeTreeFile(tree + "/sub/three.bin", randomBytes(30000, 3));
+    constexpr int files = 3;
+    constexpr int passes = 4;
+    const std::string summary = path("strace.txt");
+    const std::string errors = path("strace-errors.txt");
+    const std::string command = "/usr/bin/strace -f -c -e trace=fsync,fdatasync -o '" + summary + "' '" +
+                                ORV_WIPE_DRIVER + "' '" + tree + "' " + std::to_string(passes) + " 2>'" +
+                                errors + "'";
+
+    const int status = std::system(command.c_str());
+    std::ifstream errorText(errors);
+    const std::string why((std::istreambuf_iterator<char>(errorText)), std::istreambuf_iterator<char>());
+    if (status != 0 && why.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "tracing is not allowed here: " << why;
+    ASSERT_EQ(status, 0) << why;
+    EXPECT_FALSE(exists(tree)) << "the driver did not finish the wipe";
+
+    // strace -c: "% time  seconds  usecs/call  calls  [errors]  syscall" rows.
+    std::ifstream in(summary);
+    std::string line;
+    int flushes = 0;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(row), {}};
+        if (words.size() >= 5 && (words.back() == "fsync" || words.back() == "fdatasync"))
+            flushes += std::stoi(words[3]);
+    }
+    EXPECT_EQ(flushes, files * passes);
+}
+
+// ---- nothing of the file stays on the device ---------------------------------------------------
+
+// A block of 32 bytes that does not occur on a fresh file system by chance.
+const std::string& patternBlock()
+{
+    static const std::string block = "<orvane wipe probe 7f3e9a51c2d>";
+    return block;
+}
+
+long countPattern(const std::string& imagePath)
+{
+    std::ifstream in(imagePath, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long count = 0;
+    const std::string& block = patternBlock();
+    for (std::size_t at = image.find(block); at != std::string::npos; at = image.find(block, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(FaultTest, FinishedWipeLeavesNoneOfTheFileOnAnExt4Device)
+{
+    if (::access("/dev/loop-control", F_OK) != 0)
+        GTEST_SKIP() << "no loop devices here (/dev/loop-control is missing)";
+    const std::string image = path("disk.img");
+    const std::string mountPoint = path("mnt");
+    makeFolders(mountPoint);
+    {
+        std::ofstream create(image, std::ios::binary);
+    }
+    fs::resize_file(image, 16 * 1048576);
+    if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 is not available or failed";
+
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        if (std::string why = enterPrivateMountNamespace(); !why.empty())
+            return report.add("skip", why);
+        if (std::system(("mount -o loop '" + image + "' '" + mountPoint + "' >/dev/null 2>&1").c_str()) != 0)
+            return report.add("skip", "cannot loop-mount a file system image here");
+        const std::string secret = mountPoint + "/secret.bin";
+        {
+            std::string data;
+            while (data.size() < 200000)
+                data += patternBlock();
+            const int fd = ::open(secret.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+            EXPECT_EQ(::fsync(fd), 0);
+            EXPECT_EQ(::syncfs(fd), 0);
+            ::close(fd);
+        }
+        report.add("before", std::to_string(countPattern(image)));
+        host.openAnswers.push_back(secret);
+        host.removalAnswers.push_back({true, 2});
+        ops::runOperation(host, state, [&] { removal::removeFileOperation(host, state); });
+        HostRecord::of(host).store(report);
+        report.add("unmounted", ::umount2(mountPoint.c_str(), 0) == 0 ? "yes" : std::strerror(errno));
+    });
+    ORV_REQUIRE_CHILD(outcome);
+
+    const HostRecord record = HostRecord::from(outcome.report);
+    EXPECT_TRUE(record.errors.empty()) << record.errors.front();
+    EXPECT_EQ(record.banners, std::vector<std::string>{std::to_string(static_cast<int>(ops::Banner::FileRemoved))});
+    ASSERT_EQ(outcome.report.one("unmounted"), "yes");
+    // The probe finds the pattern once written, so finding none afterwards means it is gone.
+    EXPECT_GT(std::stol(outcome.report.one("before")), 0);
+    EXPECT_EQ(countPattern(image), 0);
+}
+
+} // namespace
+} // namespace orv::test
