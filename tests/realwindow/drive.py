@@ -192,6 +192,9 @@ class Session:
     # ---- screenshots ----
     def screenshot(self, wid, name):
         path = os.path.join(SHOTS, name)
+        # The pointer leaves the windows first, so no hint pops up over the picture.
+        run("xdotool", "mousemove", "0", "0")
+        time.sleep(0.3)
         run("import", "-window", str(wid), path)
         _, _, width, height = self.geometry(wid)
         w, h, colours = run(IDENTIFY, "-format", "%w %h %k", path).split()
