@@ -53,6 +53,15 @@ const QString FileExistsMessage = QStringLiteral("The file with such name alread
 const QString SwitchOffFolderMessage = QStringLiteral("Switch off a tag \"Folder\".");
 const QString IncludeFolderMessage = QStringLiteral("Include a tag \"Folder\".");
 
+// What the status line over the progress bar says while a drag hovers over the window.
+const QString HintBusy = QStringLiteral("Refused: an operation is running");
+const QString HintNotLocal = QStringLiteral("Refused: only files and folders on this computer can be dropped");
+const QString HintFileInFolderMode = QStringLiteral("Refused: switch off the \"Folder\" tag to drop a file");
+const QString HintFolderInFileMode = QStringLiteral("Refused: switch on the \"Folder\" tag to drop a folder");
+const QString HintNotAFolder = QStringLiteral("Refused: this is not a folder");
+const QString HintNotAFile = QStringLiteral("Refused: this is not a file");
+const QString HintOtherKeys = QStringLiteral("  (hold Ctrl to decode, Shift to wipe)");
+
 void paintBackground(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -211,8 +220,7 @@ ClickableLabel* TForm1::addCaption(const QString& name, const QString& text, con
     setTextColour(label, colour);
     if (!hint.isEmpty())
         label->setToolTip(hint);
-    // The accessible name is the caption, so assistive tools find it by its text.
-    label->setAccessibleName(text);
+    // Assistive tools find the caption by its text (the label names itself by it, trimmed).
     connect(label, &ClickableLabel::clicked, this, handler);
     place(label, x, y, 0, 0, anchors);
     return label;
@@ -269,6 +277,16 @@ void TForm1::createControls()
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
     place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
+
+    // Drawn over the progress bar only while a drag hovers: it takes no room of its own, lets
+    // the bar show through and lets the mouse through.
+    m_dropHint = new QLabel(m_panel1a);
+    m_dropHint->setObjectName(QStringLiteral("DropHint"));
+    m_dropHint->setFont(fontOf(13));
+    m_dropHint->setAlignment(Qt::AlignCenter);
+    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropHint->setAccessibleName(QStringLiteral("Drop"));
+    place(m_dropHint, 4, 88, 513, 17, Left | Top | Right);
 
     m_label1 = addLabel(m_panel1a, QStringLiteral("Label1"), QStringLiteral("CODE"), Black, 16, 208, 108,
                         topCentred);
@@ -343,14 +361,32 @@ void TForm1::createControls()
     for (QWidget* hidden : {static_cast<QWidget*>(m_label15), static_cast<QWidget*>(m_label16),
                             static_cast<QWidget*>(m_label14), static_cast<QWidget*>(m_label2),
                             static_cast<QWidget*>(m_label13), static_cast<QWidget*>(m_label17),
-                            static_cast<QWidget*>(m_label21), m_panel1, static_cast<QWidget*>(m_label8)})
+                            static_cast<QWidget*>(m_label21), m_panel1, static_cast<QWidget*>(m_label8),
+                            static_cast<QWidget*>(m_dropHint)})
         hidden->hide();
+    setCaptionTabOrder();
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(KeepAwakeIntervalMs);
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     m_timer1->start();
+}
+
+// The keyboard's way round the window: the code field first (it has the focus at start), then
+// the captions from the top (banners, the operation captions, the code panel down to " Close"),
+// then the tags and the strength switch. Captions sharing a place follow each other; the hidden
+// one of a pair is skipped by Tab.
+void TForm1::setCaptionTabOrder()
+{
+    QWidget* const order[] = {m_memo1,       m_label2,      m_label13,     m_label17,     m_label4,
+                              m_label15,     m_label5,      m_label16,     m_label12,     m_label14,
+                              m_label6,      m_label7,      m_label9,      m_label8,      m_label10,
+                              m_label18,     m_label11,     m_label3,      m_checkBox1,   m_checkBox2,
+                              m_checkBox3,   m_strength[0], m_strength[1], m_strength[2], m_strength[3],
+                              m_strength[4], m_strength[5], m_checkBox4};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 // Places every control at its 96-dpi place scaled to the screen, then keeps the distances of
@@ -677,8 +713,67 @@ bool TForm1::acceptableDrop(const QMimeData* mime)
     return !urls.isEmpty() && urls.constFirst().isLocalFile();
 }
 
+// The path a drop keeps of its first item: up to a NUL, at most MaxDroppedPathLength units.
+QString TForm1::keptDroppedPath(const QString& path)
+{
+    QString kept = path;
+    const qsizetype nul = kept.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        kept.truncate(nul);
+    kept.truncate(MaxDroppedPathLength);
+    return kept;
+}
+
+// Says what a drop with the keys held now would start, by the same rules as the dispatch in
+// WMDropFiles, or why it would be refused.
+void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers)
+{
+    QString hint;
+    QColor colour = Maroon;
+    if (m_state.Busy) {
+        hint = HintBusy;
+    } else if (!acceptableDrop(mime)) {
+        hint = HintNotLocal;
+    } else {
+        const QList<QUrl> urls = mime->urls();
+        const std::string path = toPath(keptDroppedPath(urls.constFirst().toLocalFile()));
+        const bool folderMode = m_checkBox2->isChecked();
+        if (folderMode && !droppedIs(path, true)) {
+            hint = droppedIs(path, false) ? HintFileInFolderMode : HintNotAFolder;
+        } else if (!folderMode && !droppedIs(path, false)) {
+            hint = droppedIs(path, true) ? HintFolderInFileMode : HintNotAFile;
+        } else {
+            const QString what = urls.size() > 1 ? (folderMode ? QStringLiteral("the first folder")
+                                                               : QStringLiteral("the first file"))
+                                                 : (folderMode ? QStringLiteral("this folder")
+                                                               : QStringLiteral("this file"));
+            if (modifiers & Qt::ControlModifier) {
+                hint = QStringLiteral("Drop to decode ") + what;
+                colour = Navy;
+            } else if (modifiers & Qt::ShiftModifier) {
+                hint = QStringLiteral("Drop to wipe ") + what;
+                colour = Red;
+            } else {
+                hint = QStringLiteral("Drop to cipher ") + what + HintOtherKeys;
+                colour = Navy;
+            }
+        }
+    }
+    setTextColour(m_dropHint, colour);
+    m_dropHint->setText(hint);
+    m_dropHint->show();
+    m_dropHint->raise();
+}
+
+void TForm1::hideDropHint()
+{
+    m_dropHint->hide();
+    m_dropHint->clear();
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
+    showDropHint(event->mimeData(), event->modifiers());
     if (!m_state.Busy && acceptableDrop(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -689,6 +784,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
+    showDropHint(event->mimeData(), event->modifiers());
     if (!m_state.Busy && acceptableDrop(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -700,8 +796,15 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event)
 // The drop is taken at once (the first item and the keys held, read from the event itself) so
 // the dragging program is released; the operation it starts runs from the event loop right
 // after, like a click.
+void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    hideDropHint();
+    QWidget::dragLeaveEvent(event);
+}
+
 void TForm1::dropEvent(QDropEvent* event)
 {
+    hideDropHint();
     if (m_state.Busy || !acceptableDrop(event->mimeData())) {
         event->ignore();
         return;
@@ -737,12 +840,7 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
     activateWindow();
     setFocus(Qt::OtherFocusReason);
 
-    QString first = path;
-    const qsizetype nul = first.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        first.truncate(nul);
-    first.truncate(MaxDroppedPathLength);
-    m_state.DroppedPath = toPath(first);
+    m_state.DroppedPath = toPath(keptDroppedPath(path));
 
     const bool remove = m_state.DropPlain && m_state.DropShift;
     const bool cipher = !remove && m_state.DropPlain;

@@ -101,6 +101,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -126,6 +127,10 @@ private:
     void runGuarded(const MainOperations::Operation& operation);
     void runGuarded(const std::function<void()>& body);
     static bool acceptableDrop(const QMimeData* mime);
+    static QString keptDroppedPath(const QString& path);
+    void showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers);
+    void hideDropHint();
+    void setCaptionTabOrder();
 
     MainOperations m_operations;
     ops::SharedState m_state;
@@ -147,6 +152,7 @@ private:
     QLabel* m_label19 = nullptr;
     QLabel* m_label20 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
+    QLabel* m_dropHint = nullptr; // over the progress bar while a drag hovers: what a drop would do
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     ClickableLabel* m_label6 = nullptr;

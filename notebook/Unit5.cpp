@@ -7,6 +7,7 @@
 #include "notebook/Unit6.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
+#include "platform/qt/ClickableLabel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +27,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace orv::ui {
 
@@ -45,36 +47,15 @@ constexpr int BarHeight = 20;
 constexpr int BottomLabelsTop = 15; // distance of the bottom labels' top from the bottom edge
 constexpr int Label4Right = 108;    // distance of Label4's left from the right edge
 
-// A caption panel of the top bar: acts as a button on a left click.
-class CaptionPanel : public QLabel {
-public:
-    CaptionPanel(const QString& text, QWidget* parent, std::function<void()> onClick)
-        : QLabel(text, parent), m_onClick(std::move(onClick))
-    {
-        setAlignment(Qt::AlignCenter);
-        setFrameStyle(QFrame::Panel | QFrame::Raised);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        m_pressed = event->button() == Qt::LeftButton;
-        QLabel::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-        m_pressed = false;
-        QLabel::mouseReleaseEvent(event);
-        if (click)
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-    bool m_pressed = false;
-};
+// A caption panel of the top bar: a raised panel with its caption centred, acting as a button
+// for the mouse, the keyboard and assistive tools.
+ClickableLabel* captionPanel(const QString& text, QWidget* parent)
+{
+    auto* panel = new ClickableLabel(text, parent);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    return panel;
+}
 
 QString fromPath(const std::string& path)
 {
@@ -178,15 +159,17 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
         {"p9", "File", 549, 52, &TForm5::p9Click, "To open last file"},
         {"p10", "Text", 600, 50, &TForm5::p10Click, "To open last text"},
     };
+    std::vector<QWidget*> tabOrder{nullptr}; // the text area comes first
     for (const PanelSpec& spec : panels) {
-        const auto handler = spec.handler;
-        auto* panel = new CaptionPanel(QString::fromUtf8(spec.caption), m_p1, [this, handler] { (this->*handler)(); });
+        auto* panel = captionPanel(QString::fromUtf8(spec.caption), m_p1);
+        connect(panel, &ClickableLabel::clicked, this, spec.handler);
         panel->setObjectName(QString::fromUtf8(spec.name));
         panel->setGeometry(spec.left, 0, spec.width, BarHeight);
         panel->setPalette(aqua);
         panel->setAutoFillBackground(true);
         if (spec.hint != nullptr)
             panel->setToolTip(QString::fromUtf8(spec.hint));
+        tabOrder.push_back(panel);
     }
 
     m_memo1 = new QPlainTextEdit(this);
@@ -197,10 +180,11 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
 
     m_label3 = new QLabel(this);
     m_label3->setObjectName(QStringLiteral("Label3"));
-    m_label4 = new CaptionPanel(QStringLiteral("THE TEXT IS KEPT "), this, [this] { Label4Click(); });
-    m_label4->setObjectName(QStringLiteral("Label4"));
-    m_label4->setFrameStyle(QFrame::NoFrame);
-    m_label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* label4 = new ClickableLabel(QStringLiteral("THE TEXT IS KEPT "), this);
+    label4->setObjectName(QStringLiteral("Label4"));
+    label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(label4, &ClickableLabel::clicked, this, &TForm5::Label4Click);
+    m_label4 = label4;
     QPalette white = m_label3->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     m_label3->setPalette(white);
@@ -208,6 +192,12 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     m_label3->setFont(pixelFont(font(), 13));
     m_label4->setFont(pixelFont(font(), 11));
     m_label4->hide();
+
+    // Tab goes from the text area along the top bar, left to right, and then to "THE TEXT IS KEPT".
+    tabOrder.front() = m_memo1;
+    tabOrder.push_back(m_label4);
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
