@@ -15,6 +15,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Orvane"));
     setApplicationDisplayName(QStringLiteral("Orvane"));
+    // Ties the windows to the installed desktop entry (its name and icon), also on Wayland.
+    setDesktopFileName(QStringLiteral("org.example.orvane.Orvane"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
