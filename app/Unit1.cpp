@@ -47,6 +47,7 @@ const QColor Black(0x00, 0x00, 0x00);
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
 constexpr int KeepAwakeIntervalMs = 50000;
+constexpr int RefusedDragHintMs = 3000;
 
 const QString CodeFileFilter = QStringLiteral("Text files|*.txt|Text files|*.TXT");
 const QString FileExistsMessage = QStringLiteral("The file with such name already exists. Replace a name of a file");
@@ -287,6 +288,11 @@ void TForm1::createControls()
     m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_dropHint->setAccessibleName(QStringLiteral("Drop"));
     place(m_dropHint, 4, 88, 513, 17, Left | Top | Right);
+    // A drag refused at its entry gets no move or leave events any more: its line goes by time.
+    m_dropHintTimer = new QTimer(this);
+    m_dropHintTimer->setSingleShot(true);
+    m_dropHintTimer->setInterval(RefusedDragHintMs);
+    connect(m_dropHintTimer, &QTimer::timeout, this, &TForm1::hideDropHint);
 
     m_label1 = addLabel(m_panel1a, QStringLiteral("Label1"), QStringLiteral("CODE"), Black, 16, 208, 108,
                         topCentred);
@@ -730,6 +736,11 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
 {
     QString hint;
     QColor colour = Maroon;
+    const bool refusedAtEntry = m_state.Busy || !acceptableDrop(mime);
+    if (refusedAtEntry)
+        m_dropHintTimer->start();
+    else
+        m_dropHintTimer->stop();
     if (m_state.Busy) {
         hint = HintBusy;
     } else if (!acceptableDrop(mime)) {
@@ -767,6 +778,7 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
 
 void TForm1::hideDropHint()
 {
+    m_dropHintTimer->stop();
     m_dropHint->hide();
     m_dropHint->clear();
 }

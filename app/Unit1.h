@@ -153,6 +153,7 @@ private:
     QLabel* m_label20 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
     QLabel* m_dropHint = nullptr; // over the progress bar while a drag hovers: what a drop would do
+    QTimer* m_dropHintTimer = nullptr; // takes down the line of a drag refused at entry
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     ClickableLabel* m_label6 = nullptr;
