@@ -20,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -306,6 +307,7 @@ void TForm1::createControls()
     m_memo1->setAcceptDrops(false);
     m_memo1->viewport()->setAcceptDrops(false);
     m_memo1->viewport()->installEventFilter(this);
+    m_memo1->installEventFilter(this);
     place(m_memo1, 10, 128, 425, 161, Left | Top | Right | Bottom);
 
     m_label6 = addCaption(QStringLiteral("Label6"), QStringLiteral("Open"), QStringLiteral("To open a file with a code"),
@@ -511,6 +513,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_memo1 != nullptr && watched == m_memo1->viewport() && event->type() == QEvent::MouseButtonPress)
         Memo1Click();
+    // Tab is a character of the code; Ctrl+Tab and Ctrl+Shift+Tab take the keyboard out of it.
+    if (m_memo1 != nullptr && watched == m_memo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

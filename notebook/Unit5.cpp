@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
@@ -204,6 +205,7 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
 
     if (owner != nullptr)
         owner->installEventFilter(this);
+    m_memo1->installEventFilter(this);
 
     FormCreate();
     layoutControls();
@@ -339,6 +341,15 @@ void TForm5::closeEvent(QCloseEvent* event)
 
 bool TForm5::eventFilter(QObject* watched, QEvent* event)
 {
+    // Tab is a character of the text; Ctrl+Tab and Ctrl+Shift+Tab take the keyboard out of it.
+    if (watched == m_memo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
     if (watched == parentWidget() && event->type() == QEvent::Close) {
         m_ownerClosing = true;
         // Should the close be refused after all, the notebook behaves normally again.

@@ -105,6 +105,13 @@ private slots:
         QCOMPARE(memo(*notebook)->toPlainText(), QStringLiteral("\t"));
         if (keptLabelUp)
             child(*notebook, "Label4")->show();
+        // Ctrl+Tab leaves the text for the bar; Ctrl+Shift+Tab goes to the last command.
+        QTest::keyClick(memo(*notebook), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), child(*notebook, "p2"));
+        memo(*notebook)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(memo(*notebook), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), child(*notebook, keptLabelUp ? "Label4" : "p10"));
+        QCOMPARE(memo(*notebook)->toPlainText(), QStringLiteral("\t"));
 
         QStringList expected{QStringLiteral("p3"), QStringLiteral("p4"), QStringLiteral("p5"), QStringLiteral("p8"),
                              QStringLiteral("p6"), QStringLiteral("p7"), QStringLiteral("p9"), QStringLiteral("p10")};

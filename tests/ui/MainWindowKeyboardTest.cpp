@@ -281,6 +281,14 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), child(*form, QStringLiteral("Memo1")));
             QTest::keyClick(child(*form, QStringLiteral("Memo1")), Qt::Key_Tab);
             QCOMPARE(child<QPlainTextEdit>(*form, QStringLiteral("Memo1"))->toPlainText(), QStringLiteral("\t"));
+            // Ctrl+Tab leaves it for the first caption, Ctrl+Shift+Tab for the last control.
+            QTest::keyClick(child(*form, QStringLiteral("Memo1")), Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(QApplication::focusWidget(), child(*form, QStringLiteral("Label4")));
+            child(*form, QStringLiteral("Memo1"))->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(child(*form, QStringLiteral("Memo1")), Qt::Key_Backtab,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), child(*form, QStringLiteral("CheckBox4")));
+            QCOMPARE(child<QPlainTextEdit>(*form, QStringLiteral("Memo1"))->toPlainText(), QStringLiteral("\t"));
         }
         QWidget* first = child(*form, forward.first());
         first->setFocus(Qt::TabFocusReason);
