@@ -496,6 +496,17 @@ void OutputFile::close()
 
 // ---- atomic replace -----------------------------------------------------------------------
 
+namespace {
+
+// The temporary file's name is ours; the user knows only the file being replaced, so a failure
+// of the temporary file is reported under the target's name.
+SystemError forTarget(const std::string& target, const SystemError& error)
+{
+    return error.errorNumber() != 0 ? SystemError(target, error.errorNumber()) : SystemError(target, error.reason());
+}
+
+} // namespace
+
 AtomicReplaceFile::AtomicReplaceFile(const std::string& targetPath, mode_t mode) : m_target(targetPath)
 {
     const std::string folder = parentPath(targetPath);
@@ -506,7 +517,7 @@ AtomicReplaceFile::AtomicReplaceFile(const std::string& targetPath, mode_t mode)
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0)
-        throw SystemError(pattern, errno);
+        throw SystemError(targetPath, errno);
     m_tempPath = buffer.data();
     if (::fchmod(fd, mode) != 0) {
         const int error = errno;
@@ -529,7 +540,11 @@ void AtomicReplaceFile::write(const std::uint8_t* data, std::size_t n)
 {
     if (m_committed || !m_file)
         throw SystemError(m_target, EBADF);
-    m_file->write(data, n);
+    try {
+        m_file->write(data, n);
+    } catch (const SystemError& error) {
+        throw forTarget(m_target, error);
+    }
 }
 
 void AtomicReplaceFile::commit()
@@ -538,8 +553,12 @@ void AtomicReplaceFile::commit()
         return;
     if (!m_file)
         throw SystemError(m_target, EBADF);
-    m_file->sync();
-    m_file->close();
+    try {
+        m_file->sync();
+        m_file->close();
+    } catch (const SystemError& error) {
+        throw forTarget(m_target, error);
+    }
     // rename() replaces the last component itself, so a link at the target is replaced, never
     // written through.
     if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)

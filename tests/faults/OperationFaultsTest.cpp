@@ -166,15 +166,14 @@ TEST_F(FaultTest, NotebookSaveOnAFullDeviceKeepsTheCurrentFileWhole)
     });
     ORV_REQUIRE_CHILD(outcome);
 
+    // The error names the file the user saves to, not the temporary file written beside it.
     const HostRecord record = HostRecord::from(outcome.report);
-    ASSERT_EQ(record.errors.size(), 1u);
-    EXPECT_EQ(record.errors[0].substr(record.errors[0].find('|')), "|" + systemReason(ENOSPC));
-    EXPECT_EQ(record.errors[0].rfind(out + "/", 0), 0u) << record.errors[0];
+    expectOneErrorAtRest(record, out + "/note.zel5", systemReason(ENOSPC));
     EXPECT_EQ(outcome.report.one("end"), "stopped");
     EXPECT_EQ(outcome.report.one("oldIntact"), "yes");
     EXPECT_EQ(outcome.report.one("left"), "note.zel5 (" + std::to_string(old.size()) + " B)");
     EXPECT_FALSE(exists(path("start/Notebook2.ini"))) << "a failed save was recorded as the last file";
-    RecordProperty("error", record.errors[0]);
+    RecordProperty("left", outcome.report.one("left"));
 }
 
 // ---- a file-size limit -------------------------------------------------------------------------
