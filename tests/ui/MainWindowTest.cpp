@@ -106,6 +106,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir m_workFolder;
     std::vector<Started> m_started;
     std::function<void(ops::Host&, ops::SharedState&)> m_duringOperation;
 
@@ -172,6 +173,14 @@ private:
     }
 
 private slots:
+    // The window takes the working folder as its start folder, where an opened notebook keeps
+    // its settings: work in a scratch folder, never in the folder the tests were started from.
+    void initTestCase()
+    {
+        QVERIFY(m_workFolder.isValid());
+        QVERIFY(QDir::setCurrent(m_workFolder.path()));
+    }
+
     void startState()
     {
         auto form = makeForm();
