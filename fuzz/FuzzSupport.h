@@ -78,7 +78,8 @@ private:
 };
 
 // Stored units after the head -> the bytes the data loop must write: every full chunk of units
-// gives a whole chunk, the last piece at most one byte per `unitsPerByte` units.
+// gives a whole chunk, the last piece at most one byte per `unitsPerByte` units, plus one when
+// a damaged full chunk left half a byte (a high nibble) for the last piece to complete.
 struct ExpectedOutput {
     std::size_t atLeast = 0;
     std::size_t atMost = 0;
@@ -89,7 +90,11 @@ inline ExpectedOutput expectedOutput(std::size_t storedUnits, std::size_t unitsP
     const std::size_t fullUnits = chunk * unitsPerByte;
     const std::size_t full = storedUnits == 0 ? 0 : (storedUnits - 1) / fullUnits;
     const std::size_t last = storedUnits - full * fullUnits;
-    return {full * chunk, full * chunk + last / unitsPerByte};
+    if (unitsPerByte == 1)
+        return {full * chunk, full * chunk + last};
+    const std::size_t nibbleUnits = unitsPerByte / 2; // letters or digits that hold one nibble
+    const std::size_t carried = full > 0 ? 1 : 0;
+    return {full * chunk, full * chunk + (last / nibbleUnits + carried) / 2};
 }
 
 } // namespace orv::fuzz
