@@ -267,3 +267,26 @@ INSTANTIATE_TEST_SUITE_P(Forms, ShortFullChunk,
 
 } // namespace
 } // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+// A full chunk of letters with an odd count of letters leaves a high nibble behind; the last
+// piece completes that byte first, so it gives one byte more than its letters alone would.
+TEST(LettersAcrossChunks, HalfByteLeftByAFullChunkIsCompletedByTheLastPiece)
+{
+    const std::size_t chunk = static_cast<std::size_t>(engine::CipherChunk);
+    const Bytes plain = patternBytes(chunk + 1, 11);
+    Bytes file = cipherFile(reliabilityKey(), Level, engine::Form::Text, plain, u"bin");
+    file.insert(file.begin() + engine::TextHeadSize, '*');
+    const ReadOutcome outcome = readCiphered(file, Tags::Text, Level);
+    ASSERT_EQ(outcome.result, Decoded);
+    // 24575 letters in the full chunk: 12287 bytes and a half, padded to a chunk; the last piece
+    // has 3 letters: the other half of byte 12287 and the two letters of byte 12288.
+    ASSERT_EQ(outcome.data.size(), chunk + 2);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(chunk - 1), outcome.data.begin()));
+    EXPECT_EQ(readCiphered(file, Tags::Text, Level).data, outcome.data);
+}
+
+} // namespace
+} // namespace orv::test
