@@ -130,6 +130,22 @@ inline const char* opName(Op op)
 inline constexpr std::int64_t BigSize = 3 * 1048576 + 4200;
 inline constexpr std::int64_t SmallSize = 100;
 
+// The inputs are made once per run and shared: every test writes them afresh from these bytes.
+inline const Bytes& bigPlain()
+{
+    static const Bytes bytes = randomBytes(static_cast<std::size_t>(BigSize), 7);
+    return bytes;
+}
+inline const Bytes& bigCiphered(const std::u16string& extension)
+{
+    static std::map<std::u16string, Bytes> made;
+    auto found = made.find(extension);
+    if (found == made.end())
+        found = made.emplace(extension, cipherWithEngine(testKey(), 5, engine::Form::Byte, extension, bigPlain()))
+                    .first;
+    return found->second;
+}
+
 class FaultTest : public OpsTest {
 protected:
     FaultTest() { makeFolders(path("in")); }
@@ -139,7 +155,7 @@ protected:
     // Makes the inputs of `op` below "in" and takes a copy of the whole input tree.
     void prepare(Op op)
     {
-        const Bytes big = randomBytes(static_cast<std::size_t>(BigSize), 7);
+        const Bytes& big = bigPlain();
         const Bytes small = randomBytes(static_cast<std::size_t>(SmallSize), 8);
         const engine::KeyStream& key = testKey();
         switch (op) {
@@ -147,7 +163,7 @@ protected:
             writeFile(in("big.bin"), big);
             break;
         case Op::DecodeFile:
-            writeFile(in("big.zel5"), cipherWithEngine(key, 5, engine::Form::Byte, u"bin", big));
+            writeFile(in("big.zel5"), bigCiphered(u"bin"));
             break;
         case Op::CipherFolder:
             writeTreeFile(in("tree/a.bin"), small);
@@ -155,10 +171,10 @@ protected:
             break;
         case Op::DecodeFolder:
             writeTreeFile(in("tree/a.zel5"), cipherWithEngine(key, 5, engine::Form::Byte, u"bin", small));
-            writeTreeFile(in("tree/b.zel5"), cipherWithEngine(key, 5, engine::Form::Byte, u"bin", big));
+            writeTreeFile(in("tree/b.zel5"), bigCiphered(u"bin"));
             break;
         case Op::NotebookOpen:
-            writeFile(in("note.zel5"), cipherWithEngine(key, 5, engine::Form::Byte, u"txt", big));
+            writeFile(in("note.zel5"), bigCiphered(u"txt"));
             break;
         case Op::NotebookSave:
             m_text.assign(static_cast<std::size_t>(BigSize / 2), u'\0');

@@ -240,6 +240,13 @@ TEST_F(FaultTest, WipingOneNameOfAHardLinkedFileOverwritesTheDataOfEveryName)
     EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FileRemoved});
 }
 
+// strace's own complaint when the system does not let it trace.
+bool tracingRefused(const std::string& straceErrors)
+{
+    return straceErrors.find("strace: ") != std::string::npos &&
+           straceErrors.find("Operation not permitted") != std::string::npos;
+}
+
 // ---- every pass reaches the device -------------------------------------------------------------
 
 TEST_F(FaultTest, EveryWipePassIsFlushedOncePerFile)
@@ -254,14 +261,15 @@ TEST_F(FaultTest, EveryWipePassIsFlushedOncePerFile)
     constexpr int passes = 4;
     const std::string summary = path("strace.txt");
     const std::string errors = path("strace-errors.txt");
-    const std::string command = "/usr/bin/strace -f -c -e trace=fsync,fdatasync -o '" + summary + "' '" +
+    // The leak checker cannot run under a tracer: it is switched off for the traced driver.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -c -e trace=fsync,fdatasync -o '" + summary + "' '" +
                                 ORV_WIPE_DRIVER + "' '" + tree + "' " + std::to_string(passes) + " 2>'" +
                                 errors + "'";
 
     const int status = std::system(command.c_str());
     std::ifstream errorText(errors);
     const std::string why((std::istreambuf_iterator<char>(errorText)), std::istreambuf_iterator<char>());
-    if (status != 0 && why.find("ptrace") != std::string::npos)
+    if (status != 0 && tracingRefused(why))
         GTEST_SKIP() << "tracing is not allowed here: " << why;
     ASSERT_EQ(status, 0) << why;
     EXPECT_FALSE(exists(tree)) << "the driver did not finish the wipe";
@@ -278,6 +286,42 @@ TEST_F(FaultTest, EveryWipePassIsFlushedOncePerFile)
     }
     EXPECT_EQ(flushes, files * passes);
 }
+
+// A flush or a write that the device refuses (injected by strace) ends the wipe with the error:
+// the file stays, no folder is removed, no banner.
+class WipeDeviceErrorTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WipeDeviceErrorTest, StopsWithTheInputOutputErrorAndRemovesNothing)
+{
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string call = GetParam();
+    const std::string tree = path("E");
+    writeTreeFile(tree + "/only.bin", randomBytes(30000, 4));
+    const std::string printed = path("driver.txt");
+    const std::string errors = path("strace-errors.txt");
+    // The leak checker cannot run under a tracer: it is switched off for the traced driver.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -o /dev/null -e trace=" + call + " -e inject=" + call +
+                                ":error=EIO:when=1 '" + ORV_WIPE_DRIVER + "' '" + tree + "' 2 >'" + printed +
+                                "' 2>'" + errors + "'";
+
+    const int status = std::system(command.c_str());
+    std::ifstream errorText(errors);
+    const std::string why((std::istreambuf_iterator<char>(errorText)), std::istreambuf_iterator<char>());
+    if (tracingRefused(why))
+        GTEST_SKIP() << "tracing is not allowed here: " << why;
+    ASSERT_TRUE(WIFEXITED(status)) << why;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the driver reported the folder removed";
+    std::ifstream out(printed);
+    const std::string lines((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(lines, "error:" + tree + "/only.bin|" + systemReason(EIO) + "\n");
+    EXPECT_EQ(fileSize(tree + "/only.bin"), 30000);
+    EXPECT_TRUE(std::filesystem::is_directory(tree));
+    RecordProperty("left", describeTree(tree));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wipes, WipeDeviceErrorTest, ::testing::Values("write", "fsync"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- nothing of the file stays on the device ---------------------------------------------------
 
