@@ -17,6 +17,9 @@ struct KeyStream {
     std::vector<std::uint8_t> KeyDigits;
     std::int32_t KeyBlockCount = 0;
     std::vector<std::uint8_t> KeyMasks;
+    // For a full chunk and S sweeps: entry i is the XOR of KeyMasks[i + r x 12288] for r < S, so a
+    // whole pass over a full chunk reads one run instead of S. Made on first use, per S (2..5).
+    mutable std::vector<std::uint8_t> FullChunkSweepMasks[6];
 
     bool empty() const { return KeyBlockCount == 0; }
     // A key stream from ready digits (length 122880 x blockCount + 1, each 0..7).

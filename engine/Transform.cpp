@@ -120,10 +120,51 @@ inline void nextSegment(const KeyStream& key, KeyCursor& c)
 
 } // namespace
 
+namespace {
+
+// The combined masks of `sweeps` consecutive full-chunk runs (see KeyStream).
+const std::uint8_t* fullChunkSweepMasks(const KeyStream& key, std::int32_t sweeps)
+{
+    if (sweeps == 1)
+        return key.KeyMasks.data();
+    std::vector<std::uint8_t>& table = key.FullChunkSweepMasks[sweeps];
+    if (table.empty()) {
+        const std::size_t size = key.KeyMasks.size();
+        const auto chunk = static_cast<std::size_t>(CipherChunk);
+        const std::size_t span = static_cast<std::size_t>(sweeps - 1) * chunk;
+        table.assign(size, 0);
+        if (size > span) {
+            std::memcpy(table.data(), key.KeyMasks.data(), size - span);
+            for (std::int32_t r = 1; r < sweeps; ++r)
+                xorInto(table.data(), key.KeyMasks.data() + static_cast<std::size_t>(r) * chunk, size - span);
+        }
+    }
+    return table.data();
+}
+
+} // namespace
+
 void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
                     StrengthPair pair)
 {
     startChunk(cursor);
+    if (n == CipherChunk && pair.SweepCount >= 1 && pair.SweepCount <= 5 && pair.PassCount <= 8) {
+        // A full chunk: each pass is one run of combined sweep masks.
+        const std::uint8_t* combined = fullChunkSweepMasks(key, pair.SweepCount);
+        const std::uint8_t* digits = key.KeyDigits.data();
+        const std::uint8_t* bases[8];
+        for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {
+            std::size_t slices = 0;
+            for (std::int32_t pass = 0; pass < pair.PassCount; ++pass) {
+                advance(digits, cursor);
+                bases[slices++] = combined + cursor.KeyPosition;
+            }
+            if (slices != 0)
+                xorSlicesInto(buffer, bases, slices, static_cast<std::size_t>(CipherChunk));
+            nextSegment(key, cursor);
+        }
+        return;
+    }
     const std::uint8_t* digits = key.KeyDigits.data();
     const std::uint8_t* masks = key.KeyMasks.data();
     const auto count = static_cast<std::size_t>(n);
