@@ -151,6 +151,26 @@ inline ChildOutcome runInChild(const std::function<void(ChildReport&)>& body, in
         ASSERT_EQ((outcome).report.one("failure"), std::string());                                   \
     } while (false)
 
+// Runs a shell command line in a forked child and returns its wait status (-1 when it could not
+// be started). A plain fork, not the shared-memory spawn of std::system, so that a tracer
+// started by the command never meets the test's own memory.
+inline int runCommand(const std::string& command)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
 // ---- what a child may change about itself; each returns an empty text or why it could not ----
 
 // Drops the capabilities that let root pass over file permissions and ownership, so that a

@@ -266,12 +266,12 @@ TEST_F(FaultTest, EveryWipePassIsFlushedOncePerFile)
                                 ORV_WIPE_DRIVER + "' '" + tree + "' " + std::to_string(passes) + " 2>'" +
                                 errors + "'";
 
-    const int status = std::system(command.c_str());
+    const int status = runCommand(command);
     std::ifstream errorText(errors);
     const std::string why((std::istreambuf_iterator<char>(errorText)), std::istreambuf_iterator<char>());
     if (status != 0 && tracingRefused(why))
         GTEST_SKIP() << "tracing is not allowed here: " << why;
-    ASSERT_EQ(status, 0) << why;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << why;
     EXPECT_FALSE(exists(tree)) << "the driver did not finish the wipe";
 
     // strace -c: "% time  seconds  usecs/call  calls  [errors]  syscall" rows.
@@ -287,7 +287,8 @@ TEST_F(FaultTest, EveryWipePassIsFlushedOncePerFile)
     EXPECT_EQ(flushes, files * passes);
 }
 
-// A flush or a write that the device refuses (injected by strace) ends the wipe with the error:
+// A flush or a write that the device refuses (injected by strace into the calls on the wiped
+// file only, so the run-time's own writes are left alone) ends the wipe with the error:
 // the file stays, no folder is removed, no banner.
 class WipeDeviceErrorTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -301,11 +302,12 @@ TEST_P(WipeDeviceErrorTest, StopsWithTheInputOutputErrorAndRemovesNothing)
     const std::string printed = path("driver.txt");
     const std::string errors = path("strace-errors.txt");
     // The leak checker cannot run under a tracer: it is switched off for the traced driver.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -o /dev/null -e trace=" + call + " -e inject=" + call +
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -o /dev/null -P '" + tree +
+                                "/only.bin' -e trace=" + call + " -e inject=" + call +
                                 ":error=EIO:when=1 '" + ORV_WIPE_DRIVER + "' '" + tree + "' 2 >'" + printed +
                                 "' 2>'" + errors + "'";
 
-    const int status = std::system(command.c_str());
+    const int status = runCommand(command);
     std::ifstream errorText(errors);
     const std::string why((std::istreambuf_iterator<char>(errorText)), std::istreambuf_iterator<char>());
     if (tracingRefused(why))
