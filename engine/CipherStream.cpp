@@ -83,32 +83,66 @@ void emit(Form form, const std::uint8_t* bytes, std::size_t n, char* text, ByteS
 
 } // namespace
 
+namespace {
+
+// Every byte's two letters and four digits, so encoding is one lookup and one store per byte.
+struct ByteEncodings {
+    std::array<std::array<char, 2>, 256> letters{};
+    std::array<std::array<char, 4>, 256> digits{};
+
+    ByteEncodings()
+    {
+        for (std::size_t b = 0; b < 256; ++b) {
+            letters[b] = {HighNibbleLetters[b >> 4U], LowNibbleLetters[b & 15U]};
+            digits[b] = {HighNibbleDigitPairs[b >> 4U][0], HighNibbleDigitPairs[b >> 4U][1],
+                         LowNibbleDigitPairs[b & 15U][0], LowNibbleDigitPairs[b & 15U][1]};
+        }
+    }
+};
+
+const ByteEncodings& byteEncodings()
+{
+    static const ByteEncodings tables;
+    return tables;
+}
+
+} // namespace
+
 void encodeLetters(const std::uint8_t* bytes, std::size_t n, char* out)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = HighNibbleLetters[bytes[i] >> 4U];
-        out[2 * i + 1] = LowNibbleLetters[bytes[i] & 15U];
-    }
+    const auto& letters = byteEncodings().letters;
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(out + 2 * i, letters[bytes[i]].data(), 2);
 }
 
 void encodeDigits(const std::uint8_t* bytes, std::size_t n, char* out)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& high = HighNibbleDigitPairs[bytes[i] >> 4U];
-        const auto& low = LowNibbleDigitPairs[bytes[i] & 15U];
-        out[4 * i] = high[0];
-        out[4 * i + 1] = high[1];
-        out[4 * i + 2] = low[0];
-        out[4 * i + 3] = low[1];
-    }
+    const auto& digits = byteEncodings().digits;
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(out + 4 * i, digits[bytes[i]].data(), 4);
 }
 
 std::size_t LetterReader::read(const char* chars, std::size_t count, std::uint8_t* out)
 {
     const Lookups& t = lookups();
     std::size_t produced = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto c = static_cast<std::uint8_t>(chars[i]);
+    std::size_t i = 0;
+    while (i < count) {
+        // The common case first: a high letter followed by a low letter makes a byte at once.
+        if (!m_low) {
+            while (i + 1 < count) {
+                const std::int8_t high = t.highLetter[static_cast<std::uint8_t>(chars[i])];
+                const std::int8_t low = t.lowLetter[static_cast<std::uint8_t>(chars[i + 1])];
+                if ((high | low) < 0)
+                    break;
+                out[produced++] = static_cast<std::uint8_t>(high * 16 + low);
+                i += 2;
+            }
+            if (i >= count)
+                break;
+        }
+        // One character at a time through the two states, skipping what is in neither alphabet.
+        const auto c = static_cast<std::uint8_t>(chars[i++]);
         if (!m_low) {
             const std::int8_t v = t.highLetter[c];
             if (v >= 0) {
@@ -132,7 +166,23 @@ std::size_t DigitPairReader::read(const char* digits, std::size_t count, std::si
     const Lookups& t = lookups();
     std::size_t produced = 0;
     std::size_t position = 0;
-    for (std::size_t step = 0; step < steps && position + 1 < count; ++step) {
+    std::size_t step = 0;
+    // The common case first: a high pair and a low pair of digits make a byte in two steps.
+    if (!m_low) {
+        while (step + 2 <= steps && position + 3 < count) {
+            const char* d = digits + position;
+            if (!isDigit(d[0]) || !isDigit(d[1]) || !isDigit(d[2]) || !isDigit(d[3]))
+                break;
+            const std::int8_t high = t.highPair[Lookups::pairIndex(d[0], d[1])];
+            const std::int8_t low = t.lowPair[Lookups::pairIndex(d[2], d[3])];
+            if ((high | low) < 0)
+                break;
+            out[produced++] = static_cast<std::uint8_t>(high * 16 + low);
+            position += 4;
+            step += 2;
+        }
+    }
+    for (; step < steps && position + 1 < count; ++step) {
         const char a = digits[position];
         const char b = digits[position + 1];
         if (!isDigit(a) || !isDigit(b))
