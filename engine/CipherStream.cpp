@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace orv::engine {
 
@@ -22,9 +23,17 @@ struct Lookups {
     std::array<std::int8_t, 256> lowLetter{};
     std::array<std::int8_t, 100> highPair{};
     std::array<std::int8_t, 100> lowPair{};
+    // A high letter and a low letter side by side (first character in the low byte) -> the byte
+    // they make, or -1.
+    std::vector<std::int16_t> letterPair = std::vector<std::int16_t>(65536, -1);
 
     Lookups()
     {
+        for (std::size_t h = 0; h < 16; ++h)
+            for (std::size_t l = 0; l < 16; ++l)
+                letterPair[static_cast<std::uint8_t>(HighNibbleLetters[h]) |
+                           (static_cast<std::size_t>(static_cast<std::uint8_t>(LowNibbleLetters[l])) << 8U)] =
+                    static_cast<std::int16_t>(h * 16 + l);
         highLetter.fill(-1);
         lowLetter.fill(-1);
         highPair.fill(-1);
@@ -130,12 +139,13 @@ std::size_t LetterReader::read(const char* chars, std::size_t count, std::uint8_
     while (i < count) {
         // The common case first: a high letter followed by a low letter makes a byte at once.
         if (!m_low) {
+            const std::int16_t* pairs = t.letterPair.data();
             while (i + 1 < count) {
-                const std::int8_t high = t.highLetter[static_cast<std::uint8_t>(chars[i])];
-                const std::int8_t low = t.lowLetter[static_cast<std::uint8_t>(chars[i + 1])];
-                if ((high | low) < 0)
+                const std::int16_t byte = pairs[static_cast<std::uint8_t>(chars[i]) |
+                                                (static_cast<std::size_t>(static_cast<std::uint8_t>(chars[i + 1])) << 8U)];
+                if (byte < 0)
                     break;
-                out[produced++] = static_cast<std::uint8_t>(high * 16 + low);
+                out[produced++] = static_cast<std::uint8_t>(byte);
                 i += 2;
             }
             if (i >= count)
