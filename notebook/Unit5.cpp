@@ -141,7 +141,7 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     m_p1->setPalette(aqua);
     m_p1->setAutoFillBackground(true);
 
-    struct PanelSpec {
+    struct PanelLayout {
         const char* name;
         const char* caption;
         int left;
@@ -149,7 +149,7 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
         void (TForm5::*handler)();
         const char* hint;
     };
-    const PanelSpec panels[] = {
+    const PanelLayout panels[] = {
         {"p2", "Open", 0, 65, &TForm5::p2Click, nullptr},
         {"p3", "Save", 65, 78, &TForm5::p3Click, nullptr},
         {"p4", "Save As", 143, 105, &TForm5::p4Click, nullptr},
@@ -161,15 +161,15 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
         {"p10", "Text", 600, 50, &TForm5::p10Click, "To open last text"},
     };
     std::vector<QWidget*> tabOrder{nullptr}; // the text area comes first
-    for (const PanelSpec& spec : panels) {
-        auto* panel = captionPanel(QString::fromUtf8(spec.caption), m_p1);
-        connect(panel, &ClickableLabel::clicked, this, spec.handler);
-        panel->setObjectName(QString::fromUtf8(spec.name));
-        panel->setGeometry(spec.left, 0, spec.width, BarHeight);
+    for (const PanelLayout& entry : panels) {
+        auto* panel = captionPanel(QString::fromUtf8(entry.caption), m_p1);
+        connect(panel, &ClickableLabel::clicked, this, entry.handler);
+        panel->setObjectName(QString::fromUtf8(entry.name));
+        panel->setGeometry(entry.left, 0, entry.width, BarHeight);
         panel->setPalette(aqua);
         panel->setAutoFillBackground(true);
-        if (spec.hint != nullptr)
-            panel->setToolTip(QString::fromUtf8(spec.hint));
+        if (entry.hint != nullptr)
+            panel->setToolTip(QString::fromUtf8(entry.hint));
         tabOrder.push_back(panel);
     }
 
