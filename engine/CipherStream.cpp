@@ -14,8 +14,7 @@ namespace orv::engine {
 namespace {
 
 constexpr std::size_t Chunk = static_cast<std::size_t>(CipherChunk);
-constexpr std::size_t LetterChunk = 2 * Chunk;
-constexpr std::size_t DigitChunk = 4 * Chunk;
+constexpr std::size_t DigitChunk = 4 * Chunk; // the longest stored chunk: four digits per byte
 
 // Lookup of a character (or a digit pair, 0..99) to its nibble; -1 when it is none.
 struct Lookups {
