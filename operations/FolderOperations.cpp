@@ -73,7 +73,9 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
         return;
 
     const engine::NameParts parts = engine::splitSourceName(name);
-    std::optional<platform::InputFile> source(std::in_place, file.sourcePath);
+    // A file listed as a file but swapped for a link since is refused, never read through.
+    std::optional<platform::InputFile> source(std::in_place, file.sourcePath,
+                                              platform::InputFile::Links::Refuse);
     const std::int64_t size = source->size();
     if (size == 0)
         return;
@@ -108,7 +110,9 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
                    ChunkProgress& progress, FolderCounts& counts)
 {
     ++counts.FilesMet;
-    std::optional<platform::InputFile> source(std::in_place, file.sourcePath);
+    // A file listed as a file but swapped for a link since is refused, never read through.
+    std::optional<platform::InputFile> source(std::in_place, file.sourcePath,
+                                              platform::InputFile::Links::Refuse);
     const std::int64_t size = source->size();
     std::array<std::uint8_t, engine::HeadSize> head{};
     const std::size_t got = source->read(head.data(), head.size());

@@ -308,13 +308,14 @@ void removeDirectory(const std::string& path)
 
 // ---- reading ------------------------------------------------------------------------------
 
-InputFile::InputFile(const std::string& path) : m_path(path)
+InputFile::InputFile(const std::string& path, Links links) : m_path(path)
 {
     // O_NONBLOCK so that a FIFO is refused at once instead of waiting for a writer; it has no
     // effect on a regular file and is cleared below anyway.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
     if (m_fd < 0)
-        throw SystemError(path, errno);
+        throw openError(path, errno);
     struct stat st{};
     if (::fstat(m_fd, &st) != 0) {
         const int error = errno;

@@ -44,7 +44,11 @@ void removeDirectory(const std::string& path); // rmdir
 // A file opened for reading, read through a large buffer so many chunks cost one system call.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path); // refuses anything but a regular file
+    // What the last component of the path may be: a link that leads to a file (Follow), or only
+    // the file itself (Refuse: a link is refused with the reason "Is a symbolic link").
+    enum class Links { Follow, Refuse };
+    // Refuses anything but a regular file.
+    explicit InputFile(const std::string& path, Links links = Links::Follow);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

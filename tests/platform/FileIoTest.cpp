@@ -160,6 +160,12 @@ TEST_F(Reading, RefusesAnythingButARegularFileWithoutBlocking)
     makeLink("link", "file");
     InputFile viaLink(path("link"));
     EXPECT_EQ(viaLink.size(), 3);
+
+    // Unless links are refused: then only the file itself opens.
+    const SystemError refused = errorOf([&] { InputFile f(path("link"), InputFile::Links::Refuse); });
+    EXPECT_EQ(refused.reason(), "Is a symbolic link");
+    InputFile itself(path("file"), InputFile::Links::Refuse);
+    EXPECT_EQ(itself.size(), 3);
 }
 
 TEST_F(Reading, UnreadableFileReportsPermission)
