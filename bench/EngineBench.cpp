@@ -138,8 +138,17 @@ void printRatios()
     std::vector<std::uint8_t> a(digits, 1);
     std::vector<std::uint8_t> b(digits);
     const double digitCopy = secondsOf([&] { std::memcpy(b.data(), a.data(), digits); benchmark::ClobberMemory(); }, 20);
-    std::printf("key schedule, 1,200,000 Cyrillic characters: %.1f ms, %.1f x memcpy of its %zu digits\n",
-                schedule * 1e3, schedule / digitCopy, digits);
+    // The key schedule writes its digit string into memory it has just allocated, so its copy
+    // is also timed into a fresh buffer (page faults included), beside the warm copy above.
+    const double freshCopy = secondsOf([&] {
+        std::vector<std::uint8_t> fresh(digits);
+        std::memcpy(fresh.data(), a.data(), digits);
+        benchmark::DoNotOptimize(fresh.data());
+    }, 20);
+    std::printf("key schedule, 1,200,000 Cyrillic characters: %.1f ms, %.1f x a warm memcpy of its %zu digits"
+                " (%.2f ms), %.1f x a memcpy into a fresh buffer (%.2f ms)\n",
+                schedule * 1e3, schedule / digitCopy, digits, digitCopy * 1e3, schedule / freshCopy,
+                freshCopy * 1e3);
     const double small = secondsOf([] { benchmark::DoNotOptimize(buildKeyStream(u"thirty characters of code text")); }, 5);
     std::printf("key schedule, 30 characters: %.2f ms\n", small * 1e3);
 }
