@@ -796,13 +796,7 @@ void TForm1::hideDropHint()
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    showDropHint(event->mimeData(), event->modifiers());
-    if (!m_state.Busy && acceptableDrop(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event); // entering is answered as every move over the window is
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace orv::engine {
@@ -261,56 +262,44 @@ StreamEnd decipherData(const KeyStream& key, StrengthPair pair, std::int64_t sto
     const char* storedChars = reinterpret_cast<const char*>(stored.data());
     LetterReader letters;
     DigitPairReader pairs;
-    // Turns `units` stored units into bytes in `buffer`; returns how many bytes came out.
-    auto toBytes = [&](std::size_t units) -> std::size_t {
+    // Reads `units` stored units and turns them into bytes in `buffer`; returns how many bytes
+    // came out, or nothing when the source ended early.
+    auto readBytes = [&](std::size_t units) -> std::optional<std::size_t> {
+        std::uint8_t* target = form == Form::Byte ? buffer.data() : stored.data();
+        if (readFull(source, target, units) != units)
+            return std::nullopt;
         switch (form) {
         case Form::Byte:
-            std::memcpy(buffer.data(), stored.data(), units);
             return units;
         case Form::Text:
             return letters.read(storedChars, units, buffer.data());
         case Form::Digital:
             return pairs.read(storedChars, units, units / 2, buffer.data());
         }
-        return 0;
+        return std::nullopt;
     };
 
     std::int64_t remaining = storedSize;
     while (remaining > fullUnits) {
         if (!observer.beforeFullChunk())
             return StreamEnd::Interrupted;
-        const auto units = static_cast<std::size_t>(fullUnits);
-        std::size_t produced = 0;
-        if (form == Form::Byte) {
-            if (readFull(source, buffer.data(), units) != units)
-                return StreamEnd::SourceEnded;
-            produced = units;
-        } else {
-            if (readFull(source, stored.data(), units) != units)
-                return StreamEnd::SourceEnded;
-            produced = toBytes(units);
-            // A damaged chunk yields fewer bytes; the rest of the chunk is written as zeros
-            // before the transform, so the output never depends on what the buffer held.
-            std::memset(buffer.data() + produced, 0, Chunk - produced);
-        }
+        const std::optional<std::size_t> produced = readBytes(static_cast<std::size_t>(fullUnits));
+        if (!produced)
+            return StreamEnd::SourceEnded;
+        // A damaged chunk of letters or digits yields fewer bytes; the rest of the chunk is
+        // written as zeros before the transform, so the output never depends on what the buffer
+        // held.
+        std::memset(buffer.data() + *produced, 0, Chunk - *produced);
         transformChunk(key, cursor, buffer.data(), CipherChunk, counts);
         sink.write(buffer.data(), Chunk);
         remaining -= fullUnits;
         observer.afterFullChunk();
     }
-    const auto units = static_cast<std::size_t>(remaining);
-    std::size_t produced = 0;
-    if (form == Form::Byte) {
-        if (readFull(source, buffer.data(), units) != units)
-            return StreamEnd::SourceEnded;
-        produced = units;
-    } else {
-        if (readFull(source, stored.data(), units) != units)
-            return StreamEnd::SourceEnded;
-        produced = toBytes(units);
-    }
-    transformChunk(key, cursor, buffer.data(), static_cast<std::int32_t>(produced), counts);
-    sink.write(buffer.data(), produced);
+    const std::optional<std::size_t> produced = readBytes(static_cast<std::size_t>(remaining));
+    if (!produced)
+        return StreamEnd::SourceEnded;
+    transformChunk(key, cursor, buffer.data(), static_cast<std::int32_t>(*produced), counts);
+    sink.write(buffer.data(), *produced);
     return StreamEnd::Completed;
 }
 
