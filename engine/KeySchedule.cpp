@@ -29,12 +29,65 @@ inline std::size_t tripleFoldSource(std::size_t p, std::size_t n)
     return foldSource(foldSource(foldSource(p, n), n), n);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORV_BYTE_SHUFFLES 1
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// Writes rows r..r+15 of eight runs (run c starts at src[c] and moves by step[c], +1 or -1):
+// out[8 x row + c] = run c's byte of that row.
+__attribute__((always_inline)) inline void interleaveSixteenRows(const std::uint8_t* const src[8], const std::ptrdiff_t step[8], std::ptrdiff_t r,
+                                  std::uint8_t* out)
+{
+    Bytes16 v[8];
+    for (std::size_t c = 0; c < 8; ++c) {
+        if (step[c] > 0) {
+            std::memcpy(&v[c], src[c] + r, 16);
+        } else {
+            Bytes16 backwards;
+            std::memcpy(&backwards, src[c] - r - 15, 16);
+            v[c] = __builtin_shuffle(backwards, Bytes16{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+        }
+    }
+    // Bytes of run pairs, then pairs of pairs, then the two halves of each row.
+    const Bytes16 lowBytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    const Bytes16 highBytes{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+    const Bytes16 lowPairs{0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23};
+    const Bytes16 highPairs{8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31};
+    const Bytes16 lowQuads{0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23};
+    const Bytes16 highQuads{8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31};
+    Bytes16 b[8]; // b[2k]: rows 0-7 of runs 2k, 2k+1 interleaved; b[2k+1]: rows 8-15
+    for (std::size_t k = 0; k < 4; ++k) {
+        b[2 * k] = __builtin_shuffle(v[2 * k], v[2 * k + 1], lowBytes);
+        b[2 * k + 1] = __builtin_shuffle(v[2 * k], v[2 * k + 1], highBytes);
+    }
+    Bytes16 q[8]; // runs 0-3 and 4-7, rows 0-3, 4-7, 8-11, 12-15
+    for (std::size_t h = 0; h < 2; ++h) {
+        // h = 0: rows 0-7; h = 1: rows 8-15.
+        q[4 * h + 0] = __builtin_shuffle(b[0 + h], b[2 + h], lowPairs);  // runs 0-3, rows 0-3 (+8h)
+        q[4 * h + 1] = __builtin_shuffle(b[0 + h], b[2 + h], highPairs); // runs 0-3, rows 4-7
+        q[4 * h + 2] = __builtin_shuffle(b[4 + h], b[6 + h], lowPairs);  // runs 4-7, rows 0-3
+        q[4 * h + 3] = __builtin_shuffle(b[4 + h], b[6 + h], highPairs); // runs 4-7, rows 4-7
+    }
+    for (std::size_t g = 0; g < 4; ++g) {
+        // g: rows 4g .. 4g+3, from q of runs 0-3 and runs 4-7 of the same rows.
+        const Bytes16& front = q[(g / 2) * 4 + (g % 2)];
+        const Bytes16& back = q[(g / 2) * 4 + 2 + (g % 2)];
+        const Bytes16 first = __builtin_shuffle(front, back, lowQuads);  // rows 4g, 4g+1
+        const Bytes16 second = __builtin_shuffle(front, back, highQuads); // rows 4g+2, 4g+3
+        std::memcpy(out + 32 * g, &first, 16);
+        std::memcpy(out + 32 * g + 16, &second, 16);
+    }
+}
+
+#endif
+
 // Three folds of x after a rotation to the right by k (0 <= k <= n): position q of the rotated
 // string holds x[(q + n - k) mod n]. Three folds send the positions of each residue class
 // modulo 8 to a run of consecutive source positions (forwards or backwards), so the output is
 // written in order while eight source runs are read, each wrapping around at most once.
 template <typename T>
-void tripleFoldRotated(const std::vector<T>& x, std::size_t k, std::vector<T>& out)
+__attribute__((always_inline)) inline void tripleFoldRotated(const std::vector<T>& x, std::size_t k,
+                                                             std::vector<T>& out)
 {
     const std::size_t n = x.size();
     out.resize(n);
@@ -65,7 +118,18 @@ void tripleFoldRotated(const std::vector<T>& x, std::size_t k, std::vector<T>& o
             const std::ptrdiff_t t0 = step[0], t1 = step[1], t2 = step[2], t3 = step[3];
             const std::ptrdiff_t t4 = step[4], t5 = step[5], t6 = step[6], t7 = step[7];
             T* row = o + p;
-            for (std::ptrdiff_t r = 0; r < rows; ++r, row += 8) {
+            std::ptrdiff_t r = 0;
+#ifdef ORV_BYTE_SHUFFLES
+            if constexpr (sizeof(T) == 1) {
+                // Sixteen rows at a time: each run's sixteen bytes are loaded at once (reversed
+                // for a backward run) and the eight runs are interleaved with byte shuffles.
+                const std::ptrdiff_t ts[8] = {t0, t1, t2, t3, t4, t5, t6, t7};
+                const T* ss[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+                for (; r + 16 <= rows; r += 16, row += 128)
+                    interleaveSixteenRows(ss, ts, r, reinterpret_cast<std::uint8_t*>(row));
+            }
+#endif
+            for (; r < rows; ++r, row += 8) {
                 const std::ptrdiff_t a0 = r * t0, a1 = r * t1, a2 = r * t2, a3 = r * t3;
                 const std::ptrdiff_t a4 = r * t4, a5 = r * t5, a6 = r * t6, a7 = r * t7;
                 row[0] = s0[a0];
@@ -89,6 +153,16 @@ void tripleFoldRotated(const std::vector<T>& x, std::size_t k, std::vector<T>& o
     }
     for (; p < n; ++p)
         out[p] = x[sourceOf(p)];
+}
+
+// The digit string's folds, built for AVX2 and the baseline (the byte shuffles need the
+// former to be fast); the loader picks one at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void tripleFoldDigits(const std::vector<std::uint8_t>& x, std::size_t k, std::vector<std::uint8_t>& out)
+{
+    tripleFoldRotated(x, k, out);
 }
 
 } // namespace
@@ -170,7 +244,7 @@ std::int64_t mixRound(std::vector<std::uint8_t>& digits)
 {
     const std::int64_t k = mixOffset(digits);
     std::vector<std::uint8_t> out;
-    tripleFoldRotated(digits, static_cast<std::size_t>(k), out);
+    tripleFoldDigits(digits, static_cast<std::size_t>(k), out);
     digits.swap(out);
     return k;
 }
@@ -296,11 +370,11 @@ std::optional<KeyStream> buildKeyStream(std::u16string_view text)
     // 8. Three folds; 9. ten mixing rounds (each a rotation and three folds, done in one pass).
     {
         std::vector<std::uint8_t> out;
-        tripleFoldRotated(digits, 0, out);
+        tripleFoldDigits(digits, 0, out);
         digits.swap(out);
         for (int round = 0; round < 10; ++round) {
             const std::int64_t k = schedule::mixOffset(digits);
-            tripleFoldRotated(digits, static_cast<std::size_t>(k), out);
+            tripleFoldDigits(digits, static_cast<std::size_t>(k), out);
             digits.swap(out);
         }
     }
