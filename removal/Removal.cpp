@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace orv::removal {
@@ -157,6 +158,26 @@ std::string removalQuestion(const char* sentence, const std::string& name)
     return std::string(sentence) + "\r\n\"" + name + "\" ?";
 }
 
+namespace {
+
+// Asks the removal question about `path`; on "Yes" enters the busy state and gives the pass
+// count, otherwise makes the code field writable again and gives nothing.
+std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::SharedState& state, const char* sentence,
+                                                const std::string& path)
+{
+    state.RemovalQuestion = removalQuestion(sentence, platform::lastComponent(path));
+    host.showRemovalDialog();
+    if (!state.RemovalConfirmed) {
+        host.setCodeReadOnly(false);
+        return std::nullopt;
+    }
+    host.setWaitCursor(true);
+    host.setInterruptHintVisible(true);
+    return state.RemovalPasses;
+}
+
+} // namespace
+
 std::vector<platform::DirEntry> RemovalAccess::listDirectory(const std::string& folder)
 {
     return platform::listDirectory(folder);
@@ -207,17 +228,11 @@ void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess
         path = *chosen;
     }
 
-    state.RemovalQuestion = removalQuestion(FileQuestion, platform::lastComponent(path));
-    host.showRemovalDialog();
-    if (!state.RemovalConfirmed) {
-        host.setCodeReadOnly(false);
+    const std::optional<std::int32_t> passes = confirmAndEnterBusy(host, state, FileQuestion, path);
+    if (!passes)
         return;
-    }
-    const std::int32_t passes = state.RemovalPasses;
-    host.setWaitCursor(true);
-    host.setInterruptHintVisible(true);
 
-    Wiper wiper(host, access, passes);
+    Wiper wiper(host, access, *passes);
     // A link chosen as the file is removed as a link: its target is never written.
     const bool done = platform::entryKind(path) == EntryKind::Symlink || wiper.wipe(path);
     if (done) {
@@ -255,17 +270,11 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
         return;
     }
 
-    state.RemovalQuestion = removalQuestion(FolderQuestion, platform::lastComponent(folder));
-    host.showRemovalDialog();
-    if (!state.RemovalConfirmed) {
-        host.setCodeReadOnly(false);
+    const std::optional<std::int32_t> passes = confirmAndEnterBusy(host, state, FolderQuestion, folder);
+    if (!passes)
         return;
-    }
-    const std::int32_t passes = state.RemovalPasses;
-    host.setWaitCursor(true);
-    host.setInterruptHintVisible(true);
 
-    Wiper wiper(host, access, passes);
+    Wiper wiper(host, access, *passes);
     if (platform::entryKind(folder) == EntryKind::Symlink) {
         // A link chosen as the folder is removed as a link; the folder it leads to is not entered.
         access.removeFile(folder);

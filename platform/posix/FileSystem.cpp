@@ -185,10 +185,13 @@ std::optional<std::string> canonicalPath(const std::string& path)
 
 // ---- what a path names --------------------------------------------------------------------
 
-EntryKind entryKind(const std::string& path)
+namespace {
+
+// The kind of what the path names, itself (lstat) or at the end of its links (stat).
+EntryKind kindAt(const std::string& path, bool followLinks)
 {
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
         if (isAbsence(errno))
             return EntryKind::Missing;
         throw SystemError(path, errno);
@@ -196,15 +199,16 @@ EntryKind entryKind(const std::string& path)
     return kindOfMode(st.st_mode);
 }
 
+} // namespace
+
+EntryKind entryKind(const std::string& path)
+{
+    return kindAt(path, false);
+}
+
 EntryKind targetKind(const std::string& path)
 {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (isAbsence(errno))
-            return EntryKind::Missing;
-        throw SystemError(path, errno);
-    }
-    return kindOfMode(st.st_mode);
+    return kindAt(path, true);
 }
 
 bool isFile(const std::string& path)
