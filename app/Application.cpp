@@ -3,6 +3,7 @@
 #include "app/Application.h"
 
 #include "platform/posix/SystemError.h"
+#include "platform/qt/ProgramIcon.h"
 #include "platform/qt/QtStrings.h"
 
 #include <QMessageBox>
@@ -16,7 +17,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Orvane"));
     setApplicationDisplayName(QStringLiteral("Orvane"));
     // Ties the windows to the installed desktop entry (its name and icon), also on Wayland.
-    setDesktopFileName(QStringLiteral("org.example.orvane.Orvane"));
+    setDesktopFileName(programIconName());
+    // Every window without an icon of its own (all of them) carries the program's.
+    setWindowIcon(programIcon());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

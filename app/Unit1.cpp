@@ -10,7 +10,9 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/ClickableLabel.h"
+#include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/IdleInhibitor.h"
+#include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtHost.h"
 #include "platform/qt/QtStrings.h"
@@ -161,6 +163,11 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
     w.digital = m_checkBox4;
     std::copy(std::begin(m_strength), std::end(m_strength), std::begin(w.strength));
     m_host = std::make_unique<QtHost>(w, m_state, *m_interruptKey);
+    m_notifier = std::make_unique<DesktopNotifier>();
+    m_jobEndNotice = std::make_unique<JobEndNotice>(
+        [this](const QString& summary, const QString& body) { m_notifier->notify(summary, body); },
+        [this] { return isActiveWindow(); });
+    m_host->setJobEndNotice(m_jobEndNotice.get());
 
     resize(scaled(ClientWidth), scaled(ClientHeight));
     setMinimumSize(scaled(ClientWidth), scaled(ClientHeight));
@@ -616,11 +623,15 @@ void TForm1::runGuarded(const std::function<void()>& body)
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
+// The captions' and drops' operations: a cipher, decode or wipe that ends in the background
+// after long work says so on the desktop.
 void TForm1::runGuarded(const MainOperations::Operation& operation)
 {
-    if (!operation)
+    if (!operation || m_state.Busy)
         return;
+    m_jobEndNotice->begin();
     runGuarded(std::function<void()>([this, &operation] { operation(*m_host, m_state); }));
+    m_jobEndNotice->end();
 }
 
 bool TForm1::Cod()

@@ -25,7 +25,9 @@ class QTimer;
 namespace orv::ui {
 
 class ClickableLabel;
+class DesktopNotifier;
 class IdleInhibitor;
+class JobEndNotice;
 class KeyTracker;
 class QtHost;
 class TForm5;
@@ -52,6 +54,8 @@ public:
 
     ops::SharedState& state() { return m_state; }
     ops::Host& host();
+    // Tells the desktop of a cipher, decode or wipe that ended in the background.
+    JobEndNotice& jobEndNotice() { return *m_jobEndNotice; }
 
     // The key-stream protocol: rebuilds the key stream when the code changed since it was last
     // built. False when the code is empty ("There is no code" has been shown, CodeMissing set).
@@ -176,6 +180,8 @@ private:
 
     std::unique_ptr<KeyTracker> m_interruptKey;
     std::unique_ptr<IdleInhibitor> m_idleInhibitor;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<JobEndNotice> m_jobEndNotice; // outlives the host, which tells it
     std::unique_ptr<QtHost> m_host;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/qt/QtHost.h"
 
+#include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtStrings.h"
 #include "removal/Unit4.h"
@@ -122,17 +123,21 @@ void QtHost::hideBannersAndPanel()
 
 void QtHost::showBanner(ops::Banner banner)
 {
+    QLabel* label = nullptr;
     switch (banner) {
     case ops::Banner::Ready:
-        m_w.ready->show();
+        label = m_w.ready;
         break;
     case ops::Banner::FileRemoved:
-        m_w.fileRemoved->show();
+        label = m_w.fileRemoved;
         break;
     case ops::Banner::FolderRemoved:
-        m_w.folderRemoved->show();
+        label = m_w.folderRemoved;
         break;
     }
+    label->show();
+    if (m_notice != nullptr)
+        m_notice->banner(label->text());
 }
 
 void QtHost::showCounters(const std::string& line1, const std::string& line2)
@@ -142,6 +147,8 @@ void QtHost::showCounters(const std::string& line1, const std::string& line2)
     m_w.countersLine1->adjustSize();
     m_w.countersLine2->adjustSize();
     m_w.counters->show();
+    if (m_notice != nullptr)
+        m_notice->counters(m_w.countersLine1->text() + QLatin1Char('\n') + m_w.countersLine2->text());
 }
 
 void QtHost::setWaitCursor(bool wait)
@@ -149,6 +156,8 @@ void QtHost::setWaitCursor(bool wait)
     if (wait == m_waitCursor)
         return;
     m_waitCursor = wait;
+    if (m_notice != nullptr)
+        m_notice->busy(wait);
     if (wait)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -199,6 +208,8 @@ bool QtHost::interruptKeyDown()
 void QtHost::showMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, AppTitle, fromUtf8(text), QMessageBox::Ok, m_w.window);
+    if (m_notice != nullptr)
+        m_notice->message(box.text());
     box.exec();
 }
 
@@ -206,6 +217,8 @@ void QtHost::showError(const std::string& path, const std::string& reason)
 {
     const QString text = path.empty() ? fromUtf8(reason)
                                       : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
+    if (m_notice != nullptr)
+        m_notice->message(text);
     QMessageBox::critical(m_w.window, AppTitle, text);
 }
 

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace orv::ui {
 
+class JobEndNotice;
 class KeyTracker;
 
 // The widgets of the main window the host drives.
@@ -78,6 +79,10 @@ public:
 
     void showRemovalDialog() override;
 
+    // Told of the busy state and of every banner, counters and message the window shows, so an
+    // operation that ends in the background can say so on the desktop. May be null.
+    void setJobEndNotice(JobEndNotice* notice) { m_notice = notice; }
+
     // Shortest time between two pumps after chunks; a pump at a keyboard poll always runs.
     static constexpr qint64 PumpIntervalMs = 5;
 
@@ -87,6 +92,7 @@ private:
     HostWidgets m_w;
     ops::SharedState& m_state;
     const KeyTracker& m_interruptKey;
+    JobEndNotice* m_notice = nullptr;
     bool m_waitCursor = false;
     bool m_pumpSkipped = false;
     QElapsedTimer m_sincePump;

@@ -6,7 +6,8 @@
 Runs inside Xvfb and a private session bus (realwindow.sh sets them up). Captions are found
 through the accessibility tree (AT-SPI) when it answers, else at their places in the window
 (pixels at 96 dots per inch from the window's top left corner). Every screenshot must have
-its window's size and more than one colour.
+its window's size and more than one colour, and every window photographed must carry the
+program's icon (_NET_WM_ICON).
 """
 
 import os
@@ -189,6 +190,27 @@ class Session:
             return None
         return (x + w // 2, y + h // 2)
 
+    # ---- window manager hints ----
+    def check_icon(self, wid, what):
+        """The window carries the program's icon for the window manager: _NET_WM_ICON holds
+        pictures (width, height, then width x height ARGB pixels each), one of them 48 x 48 or
+        larger, not all transparent."""
+        window = self.x.create_resource_object("window", wid)
+        prop = window.get_full_property(self.x.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        values = list(prop.value) if prop is not None else []
+        sizes, at, visible = [], 0, False
+        while at + 2 <= len(values):
+            w, h = values[at], values[at + 1]
+            pixels = values[at + 2:at + 2 + w * h]
+            if w <= 0 or h <= 0 or len(pixels) != w * h:
+                raise Failure(f"{what}: _NET_WM_ICON is malformed at value {at}")
+            sizes.append((w, h))
+            visible = visible or any(p >> 24 for p in pixels)
+            at += 2 + w * h
+        if not sizes or max(sizes)[0] < 48 or not visible:
+            raise Failure(f"{what}: no usable _NET_WM_ICON (pictures {sizes})")
+        log(f"{what}: _NET_WM_ICON with pictures {sizes}")
+
     # ---- screenshots ----
     def screenshot(self, wid, name):
         path = os.path.join(SHOTS, name)
@@ -263,6 +285,7 @@ def removal_dialog(s, main):
     s.click(main, "to remove a file")
     s.answer_file_dialog("^Open$", victim)
     dialog = s.wait_window("^Acknowledgement of removal of a file$")
+    s.check_icon(dialog, "removal dialog")
     s.screenshot(dialog, "removal.png")
     s.click(dialog, "No", role="button")
     s.wait_gone(dialog, "the removal dialog")
@@ -275,6 +298,7 @@ def removal_dialog(s, main):
 def secondary_window(s, main, caption, title, shot):
     s.click(main, caption)
     wid = s.wait_window(title)
+    s.check_icon(wid, title)
     s.screenshot(wid, shot)
     s.close_window(wid)
     s.wait_gone(wid, title)
@@ -287,6 +311,7 @@ def main():
     try:
         main_window = s.wait_window(MAIN_TITLE)
         log(f"main window {main_window}: {s.geometry(main_window)}")
+        s.check_icon(main_window, "main window")
         s.connect_atspi()
         s.screenshot(main_window, "main-window-start.png")
         round_trip(s, main_window)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the built program in a real X window (Xvfb) with a fresh home and a private session
 # bus: a cipher and decode round trip through the file dialogs, then the removal dialog, the
-# notebook and the help window, each photographed.
+# notebook and the help window, each photographed and checked for the program's icon.
 #   realwindow.sh <path of orvane> <folder for the screenshots>
 # Exit 77 (skipped) when the tools it needs are missing.
 set -euo pipefail
