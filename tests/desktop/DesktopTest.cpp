@@ -328,8 +328,10 @@ private slots:
             QCOMPARE(m_told.front().body, body);
         }
         // A message told on the desktop is still shown in the window, as always.
-        if (outcome.contains(QStringLiteral("essage")) || outcome == QStringLiteral("error"))
-            QCOMPARE(answerer.boxes.size(), 1);
+        const bool box = outcome == QStringLiteral("message") ||
+                         outcome == QStringLiteral("countersThenMessage") ||
+                         outcome == QStringLiteral("error");
+        QCOMPARE(answerer.boxes.size(), box ? 1 : 0);
 
         // The next operation starts afresh: nothing of this one is told again.
         m_told.clear();
