@@ -145,7 +145,8 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
     createControls();
 
     m_interruptKey = std::make_unique<KeyTracker>(Qt::Key_F3);
-    m_idleInhibitor = std::make_unique<IdleInhibitor>();
+    m_idleInhibitor = std::make_unique<IdleInhibitor>(this);
+    m_idleInhibitor->setObjectName(QStringLiteral("IdleInhibitor"));
     HostWidgets w;
     w.window = this;
     w.memo = m_memo1;

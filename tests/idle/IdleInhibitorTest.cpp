@@ -128,6 +128,10 @@ private slots:
         QTRY_COMPARE(m_fake.inhibits.size(), 1);
         checkInhibition(m_fake.inhibits.front());
         QCOMPARE(visibleTopLevels(), QList<QWidget*>{form.get()});
+        // The answer with the cookie has to be back before closing can lift the inhibition.
+        auto* inhibitor = form->findChild<IdleInhibitor*>(QStringLiteral("IdleInhibitor"));
+        QVERIFY(inhibitor != nullptr);
+        QTRY_VERIFY(inhibitor->isHeld());
 
         form.reset(); // closing the program lifts it
         QTRY_COMPARE(m_fake.uninhibits.size(), 1);
