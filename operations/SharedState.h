@@ -3,6 +3,7 @@
 // reference to whoever needs it. A test builds a fresh one.
 
 #include "engine/KeySchedule.h"
+#include "platform/posix/StorageKind.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,8 @@ struct SharedState {
     bool RemovalConfirmed = false;
     bool RemovingFolder = false;
     std::string RemovalQuestion; // UTF-8, with CR LF inside
+    // What the storage of the path in question may keep from an overwrite; the dialog says so.
+    platform::StorageKind RemovalStorage = platform::StorageKind::Plain;
 
     // Notebook state that outlives a notebook window.
     bool NotebookOpen = false;

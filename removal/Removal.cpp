@@ -4,6 +4,7 @@
 
 #include "removal/Removal.h"
 
+#include "platform/posix/StorageKind.h"
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
@@ -166,6 +167,7 @@ std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::SharedStat
                                                 const std::string& path)
 {
     state.RemovalQuestion = removalQuestion(sentence, platform::lastComponent(path));
+    state.RemovalStorage = platform::storageKind(path);
     host.showRemovalDialog();
     if (!state.RemovalConfirmed) {
         host.setCodeReadOnly(false);

@@ -1,5 +1,6 @@
-// The removal confirmation dialog: the question, the pass count as five radio buttons, "Yes"
-// and "No". Positions are those of a 96 dpi screen, scaled to the screen's logical dpi.
+// The removal confirmation dialog: the question, a line on what the storage may keep, the pass
+// count as five radio buttons, "Yes" and "No". Positions are those of a 96 dpi screen, scaled to
+// the screen's logical dpi.
 
 #include "removal/Unit4.h"
 
@@ -42,6 +43,26 @@ protected:
 
 constexpr std::array<std::uint8_t, 5> PassChoices = {2, 4, 6, 8, 10};
 
+// The line under the question for storage that may keep copies an overwrite does not reach;
+// empty where there is nothing to say. Each fits the line's width in one line.
+QString storageLine(platform::StorageKind kind)
+{
+    switch (kind) {
+    case platform::StorageKind::SolidState:
+        return QStringLiteral(
+            "This is a solid-state disk: overwriting may not reach every old copy of the data.");
+    case platform::StorageKind::CopyOnWrite:
+        return QStringLiteral(
+            "This is a copy-on-write file system: overwriting may not reach every old copy.");
+    case platform::StorageKind::Remote:
+        return QStringLiteral(
+            "This is a network or FUSE file system: overwriting may not reach every old copy.");
+    case platform::StorageKind::Plain:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 TForm4::TForm4(ops::SharedState& state, QWidget* owner)
@@ -77,6 +98,14 @@ TForm4::TForm4(ops::SharedState& state, QWidget* owner)
     QPalette navy = Label1->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     Label1->setPalette(navy);
+
+    // One line in the dialog's own font between the question's area and the pass count.
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    place(Label2, 24, 81, 465, 15);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label2->setPalette(navy);
+    Label2->hide();
 
     const std::array<int, 5> lefts = {112, 176, 240, 312, 376};
     std::array<QRadioButton**, 5> radios = {&RadioButton1, &RadioButton2, &RadioButton3, &RadioButton4,
@@ -139,6 +168,9 @@ void TForm4::FormShow()
     setWindowTitle(m_state.RemovingFolder ? QStringLiteral("Acknowledgement of removal of a Folder")
                                           : QStringLiteral("Acknowledgement of removal of a file"));
     Label1->setText(QString::fromStdString(m_state.RemovalQuestion));
+    const QString line = storageLine(m_state.RemovalStorage);
+    Label2->setText(line);
+    Label2->setVisible(!line.isEmpty());
     m_state.RemovalConfirmed = false;
     const std::array<QRadioButton*, 5> radios = {RadioButton1, RadioButton2, RadioButton3, RadioButton4,
                                                  RadioButton5};

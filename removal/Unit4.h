@@ -2,7 +2,8 @@
 // The removal confirmation dialog (TForm4). It keeps no state of its own: the question, the
 // caption choice, the pass count and the answer live in the shared state. The caller sets
 // RemovingFolder and RemovalQuestion, runs exec(), and then reads RemovalConfirmed and
-// RemovalPasses.
+// RemovalPasses. Under the question, one line says when the storage of the path in question
+// may keep copies that an overwrite does not reach (RemovalStorage).
 
 #include "operations/SharedState.h"
 
@@ -39,6 +40,7 @@ protected:
 private:
     ops::SharedState& m_state;
     QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr; // the storage line
     QRadioButton* RadioButton1 = nullptr;
     QRadioButton* RadioButton2 = nullptr;
     QRadioButton* RadioButton3 = nullptr;

@@ -9,6 +9,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra dbus
     desktop-file-utils appstream shared-mime-info file dpkg-dev
     python3-xlib python3-gi at-spi2-core python3-pyatspi
+    e2fsprogs mount util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

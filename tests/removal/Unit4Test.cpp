@@ -1,5 +1,6 @@
-// The removal confirmation dialog, driven offscreen: its caption and question, the pass count it
-// remembers through the shared state, and that only "Yes" confirms.
+// The removal confirmation dialog, driven offscreen: its caption and question, the line on what
+// the storage may keep, the pass count it remembers through the shared state, and that only
+// "Yes" confirms.
 
 #include "removal/Unit4.h"
 
@@ -10,8 +11,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
+#include <memory>
 
+using orv::platform::StorageKind;
 using orv::ui::TForm4;
 
 class Unit4Test : public QObject {
@@ -68,6 +72,63 @@ private slots:
         QCOMPARE(result, int(QDialog::Accepted));
         QVERIFY(state.RemovalConfirmed);
         QCOMPARE(int(state.RemovalPasses), 2);
+    }
+
+    void storageLine_data()
+    {
+        QTest::addColumn<StorageKind>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << StorageKind::Plain << QString();
+        QTest::newRow("solid-state") << StorageKind::SolidState
+                                     << QStringLiteral(
+                                            "This is a solid-state disk: overwriting may not reach "
+                                            "every old copy of the data.");
+        QTest::newRow("copy-on-write")
+            << StorageKind::CopyOnWrite
+            << QStringLiteral("This is a copy-on-write file system: overwriting may "
+                              "not reach every old copy.");
+        QTest::newRow("remote") << StorageKind::Remote
+                                << QStringLiteral(
+                                       "This is a network or FUSE file system: overwriting may not "
+                                       "reach every old copy.");
+    }
+
+    // The line shows under the question only for storage that may keep copies; the question, the
+    // dialog's size and the places of the other controls stay as they are, and the line fits in
+    // one line between the question's area and the pass count.
+    void storageLine()
+    {
+        QFETCH(StorageKind, kind);
+        QFETCH(QString, line);
+        orv::ops::SharedState state;
+        state.RemovalStorage = kind;
+        // A name long enough to fill every line of the question's area.
+        const std::string question =
+            "You really want to remove a file\r\n\"" + std::string(120, 'n') + ".txt\" ?";
+        state.RemovalQuestion = question;
+        runModal(state, [&](TForm4& dialog) {
+            // Closed on every way out, a failed check included, so exec() returns.
+            const std::unique_ptr<TForm4, void (*)(TForm4*)> closer(&dialog, [](TForm4* d) { d->close(); });
+            const double scale = dialog.logicalDpiX() / 96.0;
+            const auto px = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+            auto* label = dialog.findChild<QLabel*>(QStringLiteral("Label2"));
+            auto* questionLabel = dialog.findChild<QLabel*>(QStringLiteral("Label1"));
+            auto* radio = dialog.findChild<QRadioButton*>(QStringLiteral("RadioButton1"));
+            QVERIFY(label != nullptr);
+            QCOMPARE(questionLabel->text(), QString::fromStdString(question));
+            QCOMPARE(dialog.size(), QSize(px(515), px(180)));
+            QCOMPARE(questionLabel->geometry(), QRect(px(24), px(24), px(465), px(57)));
+            QCOMPARE(radio->geometry().top(), px(96));
+            QCOMPARE(label->isVisible(), !line.isEmpty());
+            if (line.isEmpty())
+                return;
+            QCOMPARE(label->text(), line);
+            QVERIFY(label->geometry().top() >= questionLabel->geometry().bottom());
+            QVERIFY(label->geometry().bottom() < radio->geometry().top());
+            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(),
+                     "the line is wider than the dialog leaves for it");
+            QVERIFY(label->fontMetrics().height() <= label->contentsRect().height());
+        });
     }
 
     void passCountChosenBeforeNoIsRemembered()
