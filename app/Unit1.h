@@ -24,7 +24,9 @@ class QTimer;
 
 namespace orv::ui {
 
+class CapsLockHint;
 class ClickableLabel;
+class CodeFingerprintLabel;
 class IdleInhibitor;
 class KeyTracker;
 class QtHost;
@@ -156,6 +158,8 @@ private:
     QTimer* m_dropHintTimer = nullptr; // takes down the line of a drag refused at entry
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
+    CodeFingerprintLabel* m_codeFingerprint = nullptr; // beside "CODE"
+    CapsLockHint* m_capsLockHint = nullptr;            // left of "CODE", while Caps Lock is on
     ClickableLabel* m_label6 = nullptr;
     ClickableLabel* m_label7 = nullptr;
     ClickableLabel* m_label9 = nullptr;

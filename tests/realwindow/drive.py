@@ -166,7 +166,8 @@ class Session:
         self.atspi = (pyatspi, app)
         log("AT-SPI: the program is in the accessibility tree")
 
-    def atspi_centre(self, name, role):
+    def atspi_find(self, name, role):
+        """The showing accessible object of that name and role, or None."""
         if self.atspi is None:
             return None
         pyatspi, app = self.atspi
@@ -177,8 +178,14 @@ class Session:
                         and acc.getState().contains(pyatspi.STATE_SHOWING))
             except Exception:
                 return False
+        return pyatspi.findDescendant(app, match, breadth_first=True)
+
+    def atspi_centre(self, name, role):
+        if self.atspi is None:
+            return None
+        pyatspi, _ = self.atspi
         try:
-            acc = pyatspi.findDescendant(app, match, breadth_first=True)
+            acc = self.atspi_find(name, role)
             if acc is None:
                 return None
             x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -224,6 +231,7 @@ def round_trip(s, main):
     left, top, _, _ = s.geometry(main)
     s.click_at(left + CODE_FIELD[0] + 100, top + CODE_FIELD[1] + 40)
     s.type_text(CODE)
+    code_panel_hints(s, main)
 
     s.click(main, "Cipher")
     s.answer_file_dialog("^Open$", source)
@@ -254,6 +262,31 @@ def round_trip(s, main):
         if f.read() != data:
             raise Failure("the deciphered file differs from the source")
     log(f"deciphered into {back}: identical to the source")
+
+
+def code_panel_hints(s, main):
+    """The fingerprint beside CODE after typing, and the Caps Lock hint while Caps Lock is on."""
+    if s.atspi is None:
+        log("AT-SPI is not answering: the fingerprint and the Caps Lock hint are only photographed")
+    else:
+        fingerprint = wait_for(lambda: s.atspi_find("Code fingerprint", "label"), "the code's fingerprint")
+        words = wait_for(lambda: fingerprint.description, "the fingerprint's words")
+        if not re.fullmatch(r"[a-z]{5} [a-z]{5}", words):
+            raise Failure(f"the fingerprint shows {words!r}")
+        log("fingerprint shown: two words")
+        if s.atspi_find("Caps Lock is on", "label"):
+            raise Failure("the Caps Lock hint shows while Caps Lock is off")
+    run("xdotool", "key", "Caps_Lock")
+    try:
+        if s.atspi is not None:
+            wait_for(lambda: s.atspi_find("Caps Lock is on", "label"), "the Caps Lock hint", timeout=10)
+            log("Caps Lock on: the hint shows")
+        s.screenshot(main, "main-window-code.png")
+    finally:
+        run("xdotool", "key", "Caps_Lock")
+    if s.atspi is not None:
+        wait_for(lambda: not s.atspi_find("Caps Lock is on", "label"), "the Caps Lock hint to go", timeout=10)
+        log("Caps Lock off: the hint is gone")
 
 
 def removal_dialog(s, main):
