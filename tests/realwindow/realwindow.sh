@@ -33,7 +33,7 @@ env -i PATH="$PATH" HOME="$scratch/home" LANG=C.UTF-8 TMPDIR="$scratch" \
 home_after=$(cd "$scratch/home" && find . -mindepth 1 | sort)
 if [ "$home_after" != "$home_before" ]; then
     echo "FAIL: the run left new files in the home folder:"
-    comm -13 <(printf '%s\n' "$home_before") <(printf '%s\n' "$home_after")
+    diff <(printf '%s\n' "$home_before") <(printf '%s\n' "$home_after") | sed -n 's/^> //p' || true
     exit 1
 fi
 echo "the home folder is as it was before the run"

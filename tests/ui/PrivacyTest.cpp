@@ -126,6 +126,20 @@ private slots:
         QCOMPARE(ui::NoSettingsTrace::userPath(QSettings::IniFormat), m_config.path());
     }
 
+    void fileDialogsStartInTheLastFolderWithinARun()
+    {
+        const QString folder = m_files.filePath(QStringLiteral("secret folder"));
+        {
+            const ui::NoSettingsTrace noTrace;
+            QFileDialog dialog(nullptr, QStringLiteral("Open"), folder);
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+        }
+        const ui::NoSettingsTrace noTrace;
+        QFileDialog next(nullptr, QStringLiteral("Open"));
+        next.setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(next.directory().absolutePath(), QDir(folder).absolutePath());
+    }
+
     // ---- clipboard ---------------------------------------------------------------------------
 
     void copiedSecretTextIsMarked_data()
