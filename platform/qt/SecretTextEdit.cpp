@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <memory>
+
 namespace orv::ui {
 
 namespace {
@@ -42,11 +44,14 @@ SecretTextEdit::~SecretTextEdit()
 
 QMimeData* SecretTextEdit::createMimeDataFromSelection() const
 {
-    QMimeData* mime = QPlainTextEdit::createMimeDataFromSelection();
-    if (mime != nullptr) {
-        mime->setData(QString::fromLatin1(SecretHintType), QByteArray(SecretHintValue));
-        mime->setProperty(MadeBy, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
-    }
+    // The editor's own entry lists only its rich-text formats until one is read, so a pasting
+    // program would never see the hint: a plain entry with the text and the hint is made instead.
+    const std::unique_ptr<QMimeData> selection(QPlainTextEdit::createMimeDataFromSelection());
+    auto* mime = new QMimeData;
+    if (selection != nullptr)
+        mime->setText(selection->text());
+    mime->setData(QString::fromLatin1(SecretHintType), QByteArray(SecretHintValue));
+    mime->setProperty(MadeBy, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     return mime;
 }
 

@@ -232,6 +232,7 @@ def round_trip(s, main):
     s.click_at(left + CODE_FIELD[0] + 100, top + CODE_FIELD[1] + 40)
     s.type_text(CODE)
     code_panel_hints(s, main)
+    code_copied(s)
 
     s.click(main, "Cipher")
     s.answer_file_dialog("^Open$", source)
@@ -287,6 +288,42 @@ def code_panel_hints(s, main):
     if s.atspi is not None:
         wait_for(lambda: not s.atspi_find("Caps Lock is on", "label"), "the Caps Lock hint to go", timeout=10)
         log("Caps Lock off: the hint is gone")
+
+
+def selection_contents(s, selection, target):
+    """Asks the owner of an X selection for one target, as a pasting program does."""
+    d = s.x
+    window = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    prop = d.intern_atom("ORVANE_PROBE")
+    window.convert_selection(d.intern_atom(selection), d.intern_atom(target), prop, X.CurrentTime)
+    d.flush()
+    end = time.monotonic() + 10
+    try:
+        while time.monotonic() < end:
+            while d.pending_events():
+                event = d.next_event()
+                if event.type == X.SelectionNotify:
+                    if event.property == X.NONE:
+                        return None
+                    return window.get_full_property(prop, X.AnyPropertyType).value
+            time.sleep(0.05)
+        raise Failure(f"no answer from the owner of {selection}")
+    finally:
+        window.destroy()
+        d.flush()
+
+
+def code_copied(s):
+    """The code copied from its field reaches the clipboard marked as a secret."""
+    run("xdotool", "key", "ctrl+a", "ctrl+c")
+    time.sleep(0.3)
+    targets = [s.x.get_atom_name(a) for a in selection_contents(s, "CLIPBOARD", "TARGETS")]
+    if "x-kde-passwordManagerHint" not in targets:
+        raise Failure(f"the copied code is not marked secret: targets {targets}")
+    hint = bytes(selection_contents(s, "CLIPBOARD", "x-kde-passwordManagerHint"))
+    if hint != b"secret":
+        raise Failure(f"the copied code's hint is {hint!r}")
+    log("copied code: the clipboard offers it marked secret")
 
 
 def removal_dialog(s, main):

@@ -164,7 +164,7 @@ private slots:
             edit = notebookWindow->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
         }
         QVERIFY(edit != nullptr);
-        edit->setPlainText(QStringLiteral("Tiger lily"));
+        edit->setPlainText(QStringLiteral("Tiger lily\nat dawn"));
         edit->selectAll();
         if (cut)
             edit->cut();
@@ -172,7 +172,9 @@ private slots:
             edit->copy();
         const QMimeData* held = QGuiApplication::clipboard()->mimeData();
         QVERIFY(held != nullptr);
-        QCOMPARE(held->text(), QStringLiteral("Tiger lily"));
+        // Listed among the formats, where a pasting program or a clipboard manager looks first.
+        QVERIFY(held->formats().contains(SecretHint));
+        QCOMPARE(held->text(), QStringLiteral("Tiger lily\nat dawn"));
         QCOMPARE(held->data(SecretHint), QByteArray("secret"));
         if (notebookWindow)
             notebookWindow->discardWithoutClosingSteps();
