@@ -59,11 +59,6 @@ CodeFingerprintLabel::~CodeFingerprintLabel()
     m_channel->label = nullptr;
 }
 
-QString CodeFingerprintLabel::words() const
-{
-    return isHidden() ? QString() : text();
-}
-
 // On the keystroke path: only marks the words shown as out of date and restarts the wait.
 void CodeFingerprintLabel::codeChanged()
 {

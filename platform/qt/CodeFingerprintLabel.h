@@ -23,9 +23,6 @@ public:
     // Quiet time after the last change before the fingerprint is worked out.
     static constexpr int SettleMs = 250;
 
-    // The words shown, empty while none is shown.
-    QString words() const;
-
 private:
     struct Channel;
 
