@@ -9,13 +9,16 @@
 #include "platform/posix/CodeFile.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
+#include "platform/qt/CapsLockHint.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/DesktopNotifier.h"
+#include "platform/qt/CodeFingerprintLabel.h"
 #include "platform/qt/IdleInhibitor.h"
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtHost.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/SecretTextEdit.h"
 #include "removal/Removal.h"
 
 #include <QCheckBox>
@@ -306,7 +309,8 @@ void TForm1::createControls()
     m_label1 = addLabel(m_panel1a, QStringLiteral("Label1"), QStringLiteral("CODE"), Black, 16, 208, 108,
                         topCentred);
 
-    m_memo1 = new QPlainTextEdit(m_panel1a);
+    // Whatever of the code reaches the clipboard is marked secret, and taken back at exit.
+    m_memo1 = new SecretTextEdit(m_panel1a, true);
     m_memo1->setObjectName(QStringLiteral("Memo1"));
     m_memo1->setAccessibleName(QStringLiteral("Memo1"));
     m_memo1->setFont(fontOf(13));
@@ -317,6 +321,16 @@ void TForm1::createControls()
     m_memo1->viewport()->installEventFilter(this);
     m_memo1->installEventFilter(this);
     place(m_memo1, 10, 128, 425, 161, Left | Top | Right | Bottom);
+
+    // Beside "CODE": the key's fingerprint (also while the code is hidden), and a warning while
+    // Caps Lock is on as the code is typed.
+    m_codeFingerprint = new CodeFingerprintLabel(m_memo1, m_panel1a);
+    m_codeFingerprint->setFont(fontOf(13));
+    place(m_codeFingerprint, 262, 111, 0, 0, topCentred);
+    m_capsLockHint = new CapsLockHint(m_memo1, m_panel1a);
+    m_capsLockHint->setFont(fontOf(13));
+    setTextColour(m_capsLockHint, Red);
+    place(m_capsLockHint, 12, 111, 0, 0, Left | Top);
 
     m_label6 = addCaption(QStringLiteral("Label6"), QStringLiteral("Open"), QStringLiteral("To open a file with a code"),
                           Purple, 16, 446, 112, rightBottom, &TForm1::Label6Click);

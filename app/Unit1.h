@@ -24,8 +24,10 @@ class QTimer;
 
 namespace orv::ui {
 
+class CapsLockHint;
 class ClickableLabel;
 class DesktopNotifier;
+class CodeFingerprintLabel;
 class IdleInhibitor;
 class JobEndNotice;
 class KeyTracker;
@@ -160,6 +162,8 @@ private:
     QTimer* m_dropHintTimer = nullptr; // takes down the line of a drag refused at entry
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
+    CodeFingerprintLabel* m_codeFingerprint = nullptr; // beside "CODE"
+    CapsLockHint* m_capsLockHint = nullptr;            // left of "CODE", while Caps Lock is on
     ClickableLabel* m_label6 = nullptr;
     ClickableLabel* m_label7 = nullptr;
     ClickableLabel* m_label9 = nullptr;

@@ -8,6 +8,8 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/ClickableLabel.h"
+#include "platform/qt/NoSettingsTrace.h"
+#include "platform/qt/SecretTextEdit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -173,7 +175,7 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
         tabOrder.push_back(panel);
     }
 
-    m_memo1 = new QPlainTextEdit(this);
+    m_memo1 = new SecretTextEdit(this); // what is copied from it is marked secret
     m_memo1->setObjectName(QStringLiteral("Memo1"));
     m_memo1->setMinimumSize(350, 200);
     m_memo1->setFont(pixelFont(font(), 16));
@@ -586,7 +588,10 @@ void TForm5::showCurrentFileName()
 
 std::optional<QString> TForm5::chooseOpenFile(const QString& filter)
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    // Qt's own dialog, which keeps no record of files or folders between runs.
+    const NoSettingsTrace noTrace;
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, QString(), QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;
@@ -595,8 +600,10 @@ std::optional<QString> TForm5::chooseOpenFile(const QString& filter)
 std::optional<QString> TForm5::chooseSaveFile(const QString& filter)
 {
     // The name is checked (and ".zel5" appended) by the save itself, which never replaces a file.
+    const NoSettingsTrace noTrace;
     const QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), filter, nullptr,
-                                                        QFileDialog::DontConfirmOverwrite);
+                                                        QFileDialog::DontConfirmOverwrite |
+                                                            QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;
@@ -606,7 +613,8 @@ std::optional<TForm5::FontChoice> TForm5::chooseFont(const QFont& current, const
 {
     // Qt's font dialog offers no colour: the text keeps its colour, which is stored with the font.
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, current, this);
+    const NoSettingsTrace noTrace;
+    const QFont chosen = QFontDialog::getFont(&ok, current, this, QString(), QFontDialog::DontUseNativeDialog);
     if (!ok)
         return std::nullopt;
     return FontChoice{chosen, currentColor};
@@ -614,7 +622,9 @@ std::optional<TForm5::FontChoice> TForm5::chooseFont(const QFont& current, const
 
 std::optional<QColor> TForm5::chooseColor(const QColor& current)
 {
-    const QColor chosen = QColorDialog::getColor(current, this);
+    // Qt's own dialog: its custom colours are not written to the user's settings.
+    const NoSettingsTrace noTrace;
+    const QColor chosen = QColorDialog::getColor(current, this, QString(), QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;

@@ -4,6 +4,7 @@
 
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
+#include "platform/qt/NoSettingsTrace.h"
 #include "platform/qt/QtStrings.h"
 #include "removal/Unit4.h"
 
@@ -224,6 +225,7 @@ void QtHost::showError(const std::string& path, const std::string& reason)
 
 std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::string& filter)
 {
+    const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
     QFileDialog dialog(m_w.window, QStringLiteral("Open"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -238,6 +240,7 @@ std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::st
 std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const std::string& filter,
                                                   const std::string& presetName)
 {
+    const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
     QFileDialog dialog(m_w.window, QStringLiteral("Save As"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // An existing name is the operation's to refuse with its own message.
@@ -256,6 +259,7 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
 
 std::optional<std::string> QtHost::chooseFolder(const std::string& caption, const std::string& preselected)
 {
+    const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
     QFileDialog dialog(m_w.window, fromUtf8(caption));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);

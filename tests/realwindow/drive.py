@@ -167,7 +167,8 @@ class Session:
         self.atspi = (pyatspi, app)
         log("AT-SPI: the program is in the accessibility tree")
 
-    def atspi_centre(self, name, role):
+    def atspi_find(self, name, role):
+        """The showing accessible object of that name and role, or None."""
         if self.atspi is None:
             return None
         pyatspi, app = self.atspi
@@ -178,8 +179,14 @@ class Session:
                         and acc.getState().contains(pyatspi.STATE_SHOWING))
             except Exception:
                 return False
+        return pyatspi.findDescendant(app, match, breadth_first=True)
+
+    def atspi_centre(self, name, role):
+        if self.atspi is None:
+            return None
+        pyatspi, _ = self.atspi
         try:
-            acc = pyatspi.findDescendant(app, match, breadth_first=True)
+            acc = self.atspi_find(name, role)
             if acc is None:
                 return None
             x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -246,6 +253,8 @@ def round_trip(s, main):
     left, top, _, _ = s.geometry(main)
     s.click_at(left + CODE_FIELD[0] + 100, top + CODE_FIELD[1] + 40)
     s.type_text(CODE)
+    code_panel_hints(s, main)
+    code_copied(s)
 
     s.click(main, "Cipher")
     s.answer_file_dialog("^Open$", source)
@@ -276,6 +285,67 @@ def round_trip(s, main):
         if f.read() != data:
             raise Failure("the deciphered file differs from the source")
     log(f"deciphered into {back}: identical to the source")
+
+
+def code_panel_hints(s, main):
+    """The fingerprint beside CODE after typing, and the Caps Lock hint while Caps Lock is on."""
+    if s.atspi is None:
+        log("AT-SPI is not answering: the fingerprint and the Caps Lock hint are only photographed")
+    else:
+        fingerprint = wait_for(lambda: s.atspi_find("Code fingerprint", "label"), "the code's fingerprint")
+        words = wait_for(lambda: fingerprint.description, "the fingerprint's words")
+        if not re.fullmatch(r"[a-z]{5} [a-z]{5}", words):
+            raise Failure(f"the fingerprint shows {words!r}")
+        log("fingerprint shown: two words")
+        if s.atspi_find("Caps Lock is on", "label"):
+            raise Failure("the Caps Lock hint shows while Caps Lock is off")
+    run("xdotool", "key", "Caps_Lock")
+    try:
+        if s.atspi is not None:
+            wait_for(lambda: s.atspi_find("Caps Lock is on", "label"), "the Caps Lock hint", timeout=10)
+            log("Caps Lock on: the hint shows")
+        s.screenshot(main, "main-window-code.png")
+    finally:
+        run("xdotool", "key", "Caps_Lock")
+    if s.atspi is not None:
+        wait_for(lambda: not s.atspi_find("Caps Lock is on", "label"), "the Caps Lock hint to go", timeout=10)
+        log("Caps Lock off: the hint is gone")
+
+
+def selection_contents(s, selection, target):
+    """Asks the owner of an X selection for one target, as a pasting program does."""
+    d = s.x
+    window = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    prop = d.intern_atom("ORVANE_PROBE")
+    window.convert_selection(d.intern_atom(selection), d.intern_atom(target), prop, X.CurrentTime)
+    d.flush()
+    end = time.monotonic() + 10
+    try:
+        while time.monotonic() < end:
+            while d.pending_events():
+                event = d.next_event()
+                if event.type == X.SelectionNotify:
+                    if event.property == X.NONE:
+                        return None
+                    return window.get_full_property(prop, X.AnyPropertyType).value
+            time.sleep(0.05)
+        raise Failure(f"no answer from the owner of {selection}")
+    finally:
+        window.destroy()
+        d.flush()
+
+
+def code_copied(s):
+    """The code copied from its field reaches the clipboard marked as a secret."""
+    run("xdotool", "key", "ctrl+a", "ctrl+c")
+    time.sleep(0.3)
+    targets = [s.x.get_atom_name(a) for a in selection_contents(s, "CLIPBOARD", "TARGETS")]
+    if "x-kde-passwordManagerHint" not in targets:
+        raise Failure(f"the copied code is not marked secret: targets {targets}")
+    hint = bytes(selection_contents(s, "CLIPBOARD", "x-kde-passwordManagerHint"))
+    if hint != b"secret":
+        raise Failure(f"the copied code's hint is {hint!r}")
+    log("copied code: the clipboard offers it marked secret")
 
 
 def removal_dialog(s, main):

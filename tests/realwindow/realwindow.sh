@@ -23,9 +23,17 @@ mkdir -m 700 "$scratch/runtime"
 rm -f "$shots"/*.png
 
 # A desktop's settings must not reach the program: fresh home, no platform theme, no session
-# of the caller's.
+# of the caller's. The program must leave nothing in the home: no dialog history, no caches.
+home_before=$(cd "$scratch/home" && find . -mindepth 1 | sort)
 env -i PATH="$PATH" HOME="$scratch/home" LANG=C.UTF-8 TMPDIR="$scratch" \
     XDG_RUNTIME_DIR="$scratch/runtime" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
     ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
     xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
     dbus-run-session -- "$python" "$here/drive.py" "$program" "$scratch/work" "$shots"
+home_after=$(cd "$scratch/home" && find . -mindepth 1 | sort)
+if [ "$home_after" != "$home_before" ]; then
+    echo "FAIL: the run left new files in the home folder:"
+    diff <(printf '%s\n' "$home_before") <(printf '%s\n' "$home_after") | sed -n 's/^> //p' || true
+    exit 1
+fi
+echo "the home folder is as it was before the run"

@@ -1,0 +1,41 @@
+#pragma once
+// The code's fingerprint beside the code field: two words naming the key the code gives, so
+// the user sees that a hidden code is the one used before. Worked out on a thread of its own a
+// moment after typing stops; shown while the code field is hidden; never stored or copied.
+
+#include <QLabel>
+
+#include <cstdint>
+#include <memory>
+
+class QPlainTextEdit;
+class QTimer;
+
+namespace orv::ui {
+
+class CodeFingerprintLabel : public QLabel {
+    Q_OBJECT
+public:
+    // Follows `code` (the code field); reads only its text, never its changed mark.
+    CodeFingerprintLabel(QPlainTextEdit* code, QWidget* parent);
+    ~CodeFingerprintLabel() override;
+
+    // Quiet time after the last change before the fingerprint is worked out.
+    static constexpr int SettleMs = 250;
+
+private:
+    struct Channel;
+
+    void codeChanged();
+    void start();
+    void finished(std::uint64_t generation, const QString& words);
+
+    QPlainTextEdit* m_code;
+    QTimer* m_settle;
+    std::shared_ptr<Channel> m_channel;
+    std::uint64_t m_generation = 0; // counts changes of the code
+    bool m_running = false;         // a worker is busy
+    bool m_again = false;           // the code changed while it was
+};
+
+} // namespace orv::ui
