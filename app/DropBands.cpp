@@ -18,7 +18,8 @@ bool isWaylandSession(const QString& platformName, const QString& waylandDisplay
         return true;
     if (platformName != QStringLiteral("xcb"))
         return false;
-    return !waylandDisplay.isEmpty() || sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0;
+    return !waylandDisplay.isEmpty() ||
+           sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0;
 }
 
 bool runningInWaylandSession()
@@ -39,7 +40,8 @@ QRect dropBandRect(DropBand band, const QRect& client)
 DropBand dropBandAt(int y, const QRect& client)
 {
     const int h = std::max(1, client.height());
-    const long long row = std::clamp(static_cast<long long>(y) - client.top(), 0LL, static_cast<long long>(h) - 1);
+    const long long row =
+        std::clamp(static_cast<long long>(y) - client.top(), 0LL, static_cast<long long>(h) - 1);
     // Row r lies in band i when i*h/3 <= r < (i+1)*h/3, the bounds dropBandRect uses.
     for (int i = 2; i > 0; --i) {
         if (row >= static_cast<long long>(i) * h / 3)

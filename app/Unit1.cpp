@@ -940,7 +940,8 @@ void TForm1::takeStartArguments(const QStringList& arguments)
         const QFileInfo info(path);
         const bool folder = info.isDir();
         if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
-            m_restingLine = IgnoredPathLine.arg(named(paths.constFirst()));
+            const QString name = QFileInfo(paths.constFirst()).fileName();
+            m_restingLine = IgnoredPathLine.arg(named(name.isEmpty() ? paths.constFirst() : name));
         } else {
             m_waitingPath = info.absoluteFilePath();
             const QString leftOut = paths.size() > 1 ? LeftOut.arg(paths.size() - 1) : QString();
