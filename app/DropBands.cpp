@@ -113,7 +113,7 @@ void DropBandsOverlay::paintEvent(QPaintEvent*)
         const bool lit = band == m_highlighted;
         const QRect r = dropBandRect(band, rect());
         QColor fill = looks[i].fill;
-        fill.setAlpha(lit ? 235 : 120);
+        fill.setAlpha(lit ? 240 : 200);
         painter.fillRect(r, fill);
         if (lit) {
             const int pen = std::max(3, pixels / 6);
