@@ -96,15 +96,17 @@ void DropBandsOverlay::showBands(DropBand highlighted, bool folders)
 void DropBandsOverlay::paintEvent(QPaintEvent*)
 {
     // Each band in the colour of its captions on the window: navy for cipher and decode (two
-    // shades, so the border between them shows), red for wipe.
+    // shades, so the border between them shows), red for wipe. The bands are opaque: while a
+    // drag hovers they are all the window offers, and nothing under them competes.
     struct Look {
-        QColor fill;
+        QColor dim;
+        QColor lit;
         QColor ink;
     };
     const Look looks[3] = {
-        {QColor(0x9C, 0xC8, 0xFF), QColor(0x00, 0x00, 0x80)},
-        {QColor(0xC8, 0xB4, 0xFF), QColor(0x00, 0x00, 0x80)},
-        {QColor(0xFF, 0xB4, 0xB4), QColor(0xB0, 0x00, 0x00)},
+        {QColor(0xCC, 0xE4, 0xFF), QColor(0x80, 0xC0, 0xFF), QColor(0x00, 0x00, 0x80)},
+        {QColor(0xE4, 0xDA, 0xFF), QColor(0xB8, 0xA4, 0xFF), QColor(0x00, 0x00, 0x80)},
+        {QColor(0xFF, 0xE0, 0xE0), QColor(0xFF, 0xA0, 0xA0), QColor(0xB0, 0x00, 0x00)},
     };
     QPainter painter(this);
     const int pixels = std::max(12, height() / 12);
@@ -112,9 +114,7 @@ void DropBandsOverlay::paintEvent(QPaintEvent*)
         const auto band = static_cast<DropBand>(i);
         const bool lit = band == m_highlighted;
         const QRect r = dropBandRect(band, rect());
-        QColor fill = looks[i].fill;
-        fill.setAlpha(lit ? 240 : 200);
-        painter.fillRect(r, fill);
+        painter.fillRect(r, lit ? looks[i].lit : looks[i].dim);
         if (lit) {
             const int pen = std::max(3, pixels / 6);
             painter.setPen(QPen(looks[i].ink, pen));
@@ -125,7 +125,7 @@ void DropBandsOverlay::paintEvent(QPaintEvent*)
         font.setBold(lit);
         painter.setFont(font);
         QColor ink = looks[i].ink;
-        ink.setAlpha(lit ? 255 : 150);
+        ink.setAlpha(lit ? 255 : 170);
         painter.setPen(ink);
         // The text sits in the band's upper part, clear of the status line drawn over the
         // progress bar near the bottom of the top band.

@@ -69,9 +69,8 @@ const QString HintNotAFile = QStringLiteral("Refused: this is not a file");
 const QString HintOtherKeys = QStringLiteral("  (hold Ctrl to decode, Shift to wipe)");
 
 // What the status line says of what the program was started with.
-const QString WaitingFileLine = QStringLiteral("%1 is waiting%2: type the code, then press Decode (or Cipher)");
-const QString WaitingFolderLine =
-    QStringLiteral("Folder %1 is waiting%2: type the code, then press Decode (or Cipher)");
+const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
+const QString WaitingFolderLine = QStringLiteral("Folder %1 waits%2: type the code, then press Decode (or Cipher)");
 const QString IgnoredPathLine = QStringLiteral("Ignored at start: %1 is not a readable file or folder");
 const QString IgnoredOptionLine = QStringLiteral("Ignored at start: the option %1");
 const QString LeftOut = QStringLiteral(" (%1 more left out)");
@@ -294,7 +293,7 @@ void TForm1::createControls()
 
     // Drawn over the progress bar only while a drag hovers: it takes no room of its own, lets
     // the bar show through and lets the mouse through.
-    m_dropHint = new QLabel(m_panel1a);
+    m_dropHint = new QLabel(this);
     m_dropHint->setObjectName(QStringLiteral("DropHint"));
     m_dropHint->setFont(fontOf(13));
     m_dropHint->setAlignment(Qt::AlignCenter);
@@ -306,8 +305,9 @@ void TForm1::createControls()
     m_dropHintTimer->setSingleShot(true);
     m_dropHintTimer->setInterval(RefusedDragHintMs);
     connect(m_dropHintTimer, &QTimer::timeout, this, &TForm1::hideDropHint);
-    // The drop bands cover the whole client area; the status line stays above them.
-    m_bands = new DropBandsOverlay(m_panel1a);
+    // The drop bands cover the whole client area, every control included; the status line
+    // stays above them (both are children of the window itself, where the panel's origin is).
+    m_bands = new DropBandsOverlay(this);
 
     m_label1 = addLabel(m_panel1a, QStringLiteral("Label1"), QStringLiteral("CODE"), Black, 16, 208, 108,
                         topCentred);
@@ -420,7 +420,7 @@ void TForm1::layoutControls()
         return;
     m_panel1a->setGeometry(rect());
     if (m_bands != nullptr)
-        m_bands->setGeometry(m_panel1a->rect());
+        m_bands->setGeometry(rect());
     const int dx = width() - scaled(ClientWidth);
     const int dy = height() - scaled(ClientHeight);
     for (const Placement& p : m_placements) {
@@ -923,15 +923,19 @@ void TForm1::takeStartArguments(const QStringList& arguments)
             paths << argument;
         }
     }
+    // The line must fit over the progress bar: a long name gives up its middle.
     const QFontMetrics metrics(m_dropHint->font());
-    const auto named = [&metrics, this](const QString& name) {
-        return QLatin1Char('"') + metrics.elidedText(name, Qt::ElideMiddle, scaled(220)) + QLatin1Char('"');
+    const auto line = [&metrics, this](QString pattern, const QString& name) {
+        const int room = scaled(500) - metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) +
+                                                                 QStringLiteral("\"\""));
+        const QString shown = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, scaled(60)));
+        return pattern.replace(QStringLiteral("%1"), QLatin1Char('"') + shown + QLatin1Char('"'));
     };
     m_waitingPath.clear();
     m_restingLine.clear();
     if (paths.isEmpty()) {
         if (!option.isEmpty())
-            m_restingLine = IgnoredOptionLine.arg(named(option));
+            m_restingLine = line(IgnoredOptionLine, option);
     } else {
         QString path = paths.constFirst();
         // A desktop may hand over a location rather than a path.
@@ -941,12 +945,12 @@ void TForm1::takeStartArguments(const QStringList& arguments)
         const bool folder = info.isDir();
         if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
             const QString name = QFileInfo(paths.constFirst()).fileName();
-            m_restingLine = IgnoredPathLine.arg(named(name.isEmpty() ? paths.constFirst() : name));
+            m_restingLine = line(IgnoredPathLine, name.isEmpty() ? paths.constFirst() : name);
         } else {
             m_waitingPath = info.absoluteFilePath();
             const QString leftOut = paths.size() > 1 ? LeftOut.arg(paths.size() - 1) : QString();
-            const QString name = named(info.fileName().isEmpty() ? m_waitingPath : info.fileName());
-            m_restingLine = (folder ? WaitingFolderLine : WaitingFileLine).arg(name, leftOut);
+            const QString name = info.fileName().isEmpty() ? m_waitingPath : info.fileName();
+            m_restingLine = line(QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut), name);
             // A folder waits in folder mode, as the Folder tag would be set to drop it.
             if (folder != m_checkBox2->isChecked()) {
                 m_checkBox2->setChecked(folder);

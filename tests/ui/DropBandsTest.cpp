@@ -457,22 +457,21 @@ private slots:
         QTest::addColumn<QString>("decode"); // what the first Decode starts, and on which path
         QTest::addColumn<QString>("cipher"); // what the first Cipher starts instead
         const QString fileWaits =
-            QStringLiteral("\"report.zel5\" is waiting: type the code, then press Decode (or Cipher)");
+            QStringLiteral("\"report.zel5\" waits: type the code, then press Decode (or Cipher)");
         QTest::newRow("file") << QStringList{QStringLiteral("@/report.zel5")} << fileWaits << false
                               << "decodeFile pending=1 plain=0 ctrl=1 shift=0 @/report.zel5"
                               << "cipherFile pending=1 plain=1 ctrl=0 shift=0 @/report.zel5";
         QTest::newRow("file location") << QStringList{QStringLiteral("file://@/report.zel5")} << fileWaits
                                        << false << "decodeFile pending=1 plain=0 ctrl=1 shift=0 @/report.zel5"
                                        << "cipherFile pending=1 plain=1 ctrl=0 shift=0 @/report.zel5";
-        QTest::newRow("folder")
-            << QStringList{QStringLiteral("@/Photos")}
-            << "Folder \"Photos\" is waiting: type the code, then press Decode (or Cipher)" << true
-            << "decodeFolder pending=1 plain=0 ctrl=1 shift=0 @/Photos"
-            << "cipherFolder pending=1 plain=1 ctrl=0 shift=0 @/Photos";
+        QTest::newRow("folder") << QStringList{QStringLiteral("@/Photos")}
+                                << "Folder \"Photos\" waits: type the code, then press Decode (or Cipher)"
+                                << true << "decodeFolder pending=1 plain=0 ctrl=1 shift=0 @/Photos"
+                                << "cipherFolder pending=1 plain=1 ctrl=0 shift=0 @/Photos";
         QTest::newRow("several paths")
             << QStringList{QStringLiteral("@/report.zel5"), QStringLiteral("@/Photos"),
                            QStringLiteral("@/nowhere")}
-            << "\"report.zel5\" is waiting (2 more left out): type the code, then press Decode (or Cipher)"
+            << "\"report.zel5\" waits (2 more left out): type the code, then press Decode (or Cipher)"
             << false << "decodeFile pending=1 plain=0 ctrl=1 shift=0 @/report.zel5"
             << "cipherFile pending=1 plain=1 ctrl=0 shift=0 @/report.zel5";
         QTest::newRow("option before the file")
@@ -481,7 +480,7 @@ private slots:
             << "cipherFile pending=1 plain=1 ctrl=0 shift=0 @/report.zel5";
         QTest::newRow("a file named like an option")
             << QStringList{QStringLiteral("--"), QStringLiteral("@/-x")}
-            << "\"-x\" is waiting: type the code, then press Decode (or Cipher)" << false
+            << "\"-x\" waits: type the code, then press Decode (or Cipher)" << false
             << "decodeFile pending=1 plain=0 ctrl=1 shift=0 @/-x"
             << "cipherFile pending=1 plain=1 ctrl=0 shift=0 @/-x";
         // Nothing waits: the captions ask with their dialogs (here: the operation starts with
@@ -551,6 +550,22 @@ private slots:
             QCOMPARE(m_started.size(), 2);
             QVERIFY(!m_started.at(1).pending);
         }
+    }
+
+    // A long name gives up its middle, so the whole line fits over the progress bar.
+    void longNameFitsTheLine()
+    {
+        QTemporaryDir dir;
+        const QString name =
+            QStringLiteral("begin-") + QString(200, QLatin1Char('m')) + QStringLiteral("-end.zel5");
+        QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+        auto form = makeForm(false);
+        form->takeStartArguments({dir.filePath(name)});
+        QLabel* status = statusLine(*form);
+        QVERIFY(status->text().startsWith(QStringLiteral("\"begin-")));
+        QVERIFY(status->text().contains(QStringLiteral("-end.zel5\" waits: type the code")));
+        QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->width());
+        QCOMPARE(form->waitingPath(), dir.filePath(name));
     }
 
     // What is neither a readable file nor a folder waits for nothing: a pipe, a file that
