@@ -70,7 +70,8 @@ const QString HintOtherKeys = QStringLiteral("  (hold Ctrl to decode, Shift to w
 
 // What the status line says of what the program was started with.
 const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
-const QString WaitingFolderLine = QStringLiteral("Folder %1 waits%2: type the code, then press Decode (or Cipher)");
+const QString WaitingFolderLine =
+    QStringLiteral("Folder %1 waits%2: type the code, then press Decode (or Cipher)");
 const QString IgnoredPathLine = QStringLiteral("Ignored at start: %1 is not a readable file or folder");
 const QString IgnoredOptionLine = QStringLiteral("Ignored at start: the option %1");
 const QString LeftOut = QStringLiteral(" (%1 more left out)");
@@ -808,21 +809,19 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
                                                                : QStringLiteral("the first file"))
                                                  : (folderMode ? QStringLiteral("this folder")
                                                                : QStringLiteral("this file"));
-            // The keys' advice holds only where keys decide; a band says the rest by itself.
-            const QString tail =
-                m_dropBands ? (urls.size() > 1 ? LeftOut.arg(urls.size() - 1) : QString()) : HintOtherKeys;
-            if (modifiers & Qt::ControlModifier) {
-                hint = QStringLiteral("Drop to decode ") + what;
-                colour = Navy;
-            } else if (modifiers & Qt::ShiftModifier) {
-                hint = QStringLiteral("Drop to wipe ") + what;
-                colour = Red;
-            } else {
-                hint = QStringLiteral("Drop to cipher ") + what;
-                colour = Navy;
+            const bool ctrl = modifiers & Qt::ControlModifier;
+            const bool shift = !ctrl && (modifiers & Qt::ShiftModifier);
+            const QString verb = ctrl ? QStringLiteral("decode ") : QStringLiteral("cipher ");
+            hint = QStringLiteral("Drop to ") + (shift ? QStringLiteral("wipe ") : verb) + what;
+            colour = shift ? Red : Navy;
+            // The keys' advice holds only where keys decide; over the bands, the line counts
+            // what the drop leaves out instead.
+            if (m_dropBands) {
+                if (urls.size() > 1)
+                    hint += LeftOut.arg(urls.size() - 1);
+            } else if (!ctrl && !shift) {
+                hint += HintOtherKeys;
             }
-            if (m_dropBands || (!(modifiers & Qt::ControlModifier) && !(modifiers & Qt::ShiftModifier)))
-                hint += tail;
         }
     }
     setTextColour(m_dropHint, colour);
@@ -926,8 +925,9 @@ void TForm1::takeStartArguments(const QStringList& arguments)
     // The line must fit over the progress bar: a long name gives up its middle.
     const QFontMetrics metrics(m_dropHint->font());
     const auto line = [&metrics, this](QString pattern, const QString& name) {
-        const int room = scaled(500) - metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) +
-                                                                 QStringLiteral("\"\""));
+        const int room =
+            scaled(500) -
+            metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) + QStringLiteral("\"\""));
         const QString shown = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, scaled(60)));
         return pattern.replace(QStringLiteral("%1"), QLatin1Char('"') + shown + QLatin1Char('"'));
     };
@@ -950,7 +950,9 @@ void TForm1::takeStartArguments(const QStringList& arguments)
             m_waitingPath = info.absoluteFilePath();
             const QString leftOut = paths.size() > 1 ? LeftOut.arg(paths.size() - 1) : QString();
             const QString name = info.fileName().isEmpty() ? m_waitingPath : info.fileName();
-            m_restingLine = line(QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut), name);
+            m_restingLine = line(
+                QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut),
+                name);
             // A folder waits in folder mode, as the Folder tag would be set to drop it.
             if (folder != m_checkBox2->isChecked()) {
                 m_checkBox2->setChecked(folder);

@@ -174,8 +174,8 @@ private:
     QTimer* m_dropHintTimer = nullptr; // takes down the line of a drag refused at entry
     DropBandsOverlay* m_bands = nullptr; // over the whole window while a drag hovers, band mode only
     bool m_dropBands = false;
-    QString m_waitingPath;  // given at start, taken by the next Cipher or Decode
-    QString m_restingLine;  // what the status line says while no drag hovers
+    QString m_waitingPath; // given at start, taken by the next Cipher or Decode
+    QString m_restingLine; // what the status line says while no drag hovers
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     ClickableLabel* m_label6 = nullptr;
