@@ -292,8 +292,9 @@ void TForm1::createControls()
     m_progressBar1->setTextVisible(false);
     place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
 
-    // Drawn over the progress bar only while a drag hovers: it takes no room of its own, lets
-    // the bar show through and lets the mouse through.
+    // The status line, drawn over the progress bar while a drag hovers (and while a path given
+    // at start waits): it takes no room of its own, lets the bar show through and lets the
+    // mouse through.
     m_dropHint = new QLabel(this);
     m_dropHint->setObjectName(QStringLiteral("DropHint"));
     m_dropHint->setFont(fontOf(13));

@@ -227,8 +227,12 @@ def drop(progs, path, band, keys, shot, wayland):
     log(f"  drag {os.path.basename(path)} from {start} to {target} (band {band}, keys {keys or 'none'})")
     picture = drag(start, target, keys, shot)
     progs.finish_source(proc)
-    # The left edge of the top band, clear of every caption: aqua unless a band covers it.
-    probe = pixel(picture, client[0] + 8, client[1] + 20)
+    # An edge of the top band, clear of every caption and of the drag source: aqua unless a
+    # band covers it.
+    sx, sy, sw, sh = source
+    spots = [(client[0] + 8, client[1] + 20), (client[0] + client[2] - 8, client[1] + 20)]
+    spot = next(p for p in spots if not (sx <= p[0] < sx + sw and sy - 40 <= p[1] < sy + sh))
+    probe = pixel(picture, *spot)
     aqua = probe == (0, 255, 255)
     if wayland and aqua:
         raise Failure(f"{shot}: no band over the window while the drag hovers ({probe})")
