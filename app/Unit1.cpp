@@ -2,6 +2,8 @@
 
 #include "app/Unit1.h"
 
+#include "app/DropBands.h"
+
 #include "help/Unit2.h"
 #include "notebook/Unit5.h"
 #include "operations/FileOperations.h"
@@ -24,6 +26,8 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,6 +72,14 @@ const QString HintFolderInFileMode = QStringLiteral("Refused: switch on the \"Fo
 const QString HintNotAFolder = QStringLiteral("Refused: this is not a folder");
 const QString HintNotAFile = QStringLiteral("Refused: this is not a file");
 const QString HintOtherKeys = QStringLiteral("  (hold Ctrl to decode, Shift to wipe)");
+
+// What the status line says of what the program was started with.
+const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
+const QString WaitingFolderLine =
+    QStringLiteral("Folder %1 waits%2: type the code, then press Decode (or Cipher)");
+const QString IgnoredPathLine = QStringLiteral("Ignored at start: %1 is not a readable file or folder");
+const QString IgnoredOptionLine = QStringLiteral("Ignored at start: the option %1");
+const QString LeftOut = QStringLiteral(" (%1 more left out)");
 
 void paintBackground(QWidget* widget, const QColor& colour)
 {
@@ -291,9 +303,10 @@ void TForm1::createControls()
     m_progressBar1->setTextVisible(false);
     place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
 
-    // Drawn over the progress bar only while a drag hovers: it takes no room of its own, lets
-    // the bar show through and lets the mouse through.
-    m_dropHint = new QLabel(m_panel1a);
+    // The status line, drawn over the progress bar while a drag hovers (and while a path given
+    // at start waits): it takes no room of its own, lets the bar show through and lets the
+    // mouse through.
+    m_dropHint = new QLabel(this);
     m_dropHint->setObjectName(QStringLiteral("DropHint"));
     m_dropHint->setFont(fontOf(13));
     m_dropHint->setAlignment(Qt::AlignCenter);
@@ -305,6 +318,9 @@ void TForm1::createControls()
     m_dropHintTimer->setSingleShot(true);
     m_dropHintTimer->setInterval(RefusedDragHintMs);
     connect(m_dropHintTimer, &QTimer::timeout, this, &TForm1::hideDropHint);
+    // The drop bands cover the whole client area, every control included; the status line
+    // stays above them (both are children of the window itself, where the panel's origin is).
+    m_bands = new DropBandsOverlay(this);
 
     m_label1 = addLabel(m_panel1a, QStringLiteral("Label1"), QStringLiteral("CODE"), Black, 16, 208, 108,
                         topCentred);
@@ -427,6 +443,8 @@ void TForm1::layoutControls()
     if (m_panel1a == nullptr)
         return;
     m_panel1a->setGeometry(rect());
+    if (m_bands != nullptr)
+        m_bands->setGeometry(rect());
     const int dx = width() - scaled(ClientWidth);
     const int dy = height() - scaled(ClientHeight);
     for (const Placement& p : m_placements) {
@@ -476,6 +494,7 @@ void TForm1::FormCreate()
     m_state.CodeMissing = false;
     m_state.StartDir = platform::currentDirectory();
     setAcceptDrops(true);
+    m_dropBands = runningInWaylandSession();
 }
 
 void TForm1::FormShow()
@@ -625,6 +644,11 @@ void TForm1::runGuarded(const std::function<void()>& body)
 {
     if (m_state.Busy)
         return;
+    // A start-up notice goes with the first thing done; a waiting path keeps its line.
+    if (m_waitingPath.isEmpty() && !m_restingLine.isEmpty()) {
+        m_restingLine.clear();
+        m_dropHint->hide();
+    }
     try {
         ops::runOperation(*m_host, m_state, body);
     } catch (const std::exception& error) {
@@ -656,21 +680,29 @@ bool TForm1::Cod()
 
 void TForm1::Label4Click()
 {
+    if (startWaitingPath(Qt::NoModifier))
+        return;
     runGuarded(m_operations.cipherFile);
 }
 
 void TForm1::Label5Click()
 {
+    if (startWaitingPath(Qt::ControlModifier))
+        return;
     runGuarded(m_operations.decodeFile);
 }
 
 void TForm1::Label15Click()
 {
+    if (startWaitingPath(Qt::NoModifier))
+        return;
     runGuarded(m_operations.cipherFolder);
 }
 
 void TForm1::Label16Click()
 {
+    if (startWaitingPath(Qt::ControlModifier))
+        return;
     runGuarded(m_operations.decodeFolder);
 }
 
@@ -768,8 +800,9 @@ QString TForm1::keptDroppedPath(const QString& path)
 }
 
 // Says what a drop with the keys held now would start, by the same rules as the dispatch in
-// WMDropFiles, or why it would be refused.
-void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers)
+// WMDropFiles, or why it would be refused. With drop bands the band under `position` stands
+// for the keys, and the bands are shown with that one lit.
+void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position)
 {
     QString hint;
     QColor colour = Maroon;
@@ -778,6 +811,15 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
         m_dropHintTimer->start();
     else
         m_dropHintTimer->stop();
+    const bool folderMode = m_checkBox2->isChecked();
+    if (m_dropBands && !refusedAtEntry) {
+        const DropBand band = dropBandAt(position.y(), rect());
+        modifiers = dropBandKeys(band);
+        m_bands->showBands(band, folderMode);
+        m_bands->raise();
+    } else {
+        hideDropBands();
+    }
     if (m_state.Busy) {
         hint = HintBusy;
     } else if (!acceptableDrop(mime)) {
@@ -785,7 +827,6 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
     } else {
         const QList<QUrl> urls = mime->urls();
         const std::string path = toPath(keptDroppedPath(urls.constFirst().toLocalFile()));
-        const bool folderMode = m_checkBox2->isChecked();
         if (folderMode && !droppedIs(path, true)) {
             hint = droppedIs(path, false) ? HintFileInFolderMode : HintNotAFolder;
         } else if (!folderMode && !droppedIs(path, false)) {
@@ -795,15 +836,18 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
                                                                : QStringLiteral("the first file"))
                                                  : (folderMode ? QStringLiteral("this folder")
                                                                : QStringLiteral("this file"));
-            if (modifiers & Qt::ControlModifier) {
-                hint = QStringLiteral("Drop to decode ") + what;
-                colour = Navy;
-            } else if (modifiers & Qt::ShiftModifier) {
-                hint = QStringLiteral("Drop to wipe ") + what;
-                colour = Red;
-            } else {
-                hint = QStringLiteral("Drop to cipher ") + what + HintOtherKeys;
-                colour = Navy;
+            const bool ctrl = modifiers & Qt::ControlModifier;
+            const bool shift = !ctrl && (modifiers & Qt::ShiftModifier);
+            const QString verb = ctrl ? QStringLiteral("decode ") : QStringLiteral("cipher ");
+            hint = QStringLiteral("Drop to ") + (shift ? QStringLiteral("wipe ") : verb) + what;
+            colour = shift ? Red : Navy;
+            // The keys' advice holds only where keys decide; over the bands, the line counts
+            // what the drop leaves out instead.
+            if (m_dropBands) {
+                if (urls.size() > 1)
+                    hint += LeftOut.arg(urls.size() - 1);
+            } else if (!ctrl && !shift) {
+                hint += HintOtherKeys;
             }
         }
     }
@@ -813,11 +857,37 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
     m_dropHint->raise();
 }
 
+// The line goes with the drag; what the window has to say between drags comes back.
 void TForm1::hideDropHint()
 {
     m_dropHintTimer->stop();
+    hideDropBands();
     m_dropHint->hide();
     m_dropHint->clear();
+    showRestingStatus();
+}
+
+void TForm1::hideDropBands()
+{
+    if (m_bands != nullptr)
+        m_bands->hide();
+}
+
+void TForm1::showRestingStatus()
+{
+    if (m_restingLine.isEmpty())
+        return;
+    setTextColour(m_dropHint, Navy);
+    m_dropHint->setText(m_restingLine);
+    m_dropHint->show();
+    m_dropHint->raise();
+}
+
+void TForm1::setDropBands(bool on)
+{
+    m_dropBands = on;
+    if (!on)
+        hideDropBands();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -827,7 +897,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    showDropHint(event->mimeData(), event->modifiers());
+    showDropHint(event->mimeData(), event->modifiers(), event->position().toPoint());
     if (!m_state.Busy && acceptableDrop(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -836,15 +906,16 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event)
     }
 }
 
-// The drop is taken at once (the first item and the keys held, read from the event itself) so
-// the dragging program is released; the operation it starts runs from the event loop right
-// after, like a click.
 void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
 {
     hideDropHint();
     QWidget::dragLeaveEvent(event);
 }
 
+// The drop is taken at once (the first item and the keys held, read from the event itself) so
+// the dragging program is released; the operation it starts runs from the event loop right
+// after, like a click. With drop bands the band the drop lands on stands for the keys, and the
+// keys themselves are not looked at: a key that arrives late cannot change the choice.
 void TForm1::dropEvent(QDropEvent* event)
 {
     hideDropHint();
@@ -853,11 +924,82 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     const QString path = event->mimeData()->urls().constFirst().toLocalFile();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const Qt::KeyboardModifiers modifiers =
+        m_dropBands ? dropBandKeys(dropBandAt(event->position().toPoint().y(), rect())) : event->modifiers();
     event->setDropAction(Qt::CopyAction);
     event->accept();
     QMetaObject::invokeMethod(
         this, [this, path, modifiers] { WMDropFiles(path, modifiers); }, Qt::QueuedConnection);
+}
+
+// ---- a path given at start ------------------------------------------------------------------
+
+void TForm1::takeStartArguments(const QStringList& arguments)
+{
+    QStringList paths;
+    QString option;
+    bool optionsEnd = false;
+    for (const QString& argument : arguments) {
+        if (!optionsEnd && argument == QStringLiteral("--")) {
+            optionsEnd = true;
+        } else if (!optionsEnd && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            if (option.isEmpty())
+                option = argument;
+        } else {
+            paths << argument;
+        }
+    }
+    // The line must fit over the progress bar: a long name gives up its middle.
+    const QFontMetrics metrics(m_dropHint->font());
+    const auto line = [&metrics, this](QString pattern, const QString& name) {
+        const int room =
+            scaled(500) -
+            metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) + QStringLiteral("\"\""));
+        const QString shown = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, scaled(60)));
+        return pattern.replace(QStringLiteral("%1"), QLatin1Char('"') + shown + QLatin1Char('"'));
+    };
+    m_waitingPath.clear();
+    m_restingLine.clear();
+    if (paths.isEmpty()) {
+        if (!option.isEmpty())
+            m_restingLine = line(IgnoredOptionLine, option);
+    } else {
+        QString path = paths.constFirst();
+        // A desktop may hand over a location rather than a path.
+        if (path.startsWith(QStringLiteral("file:")))
+            path = QUrl(path).toLocalFile();
+        const QFileInfo info(path);
+        const bool folder = info.isDir();
+        if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
+            const QString name = QFileInfo(paths.constFirst()).fileName();
+            m_restingLine = line(IgnoredPathLine, name.isEmpty() ? paths.constFirst() : name);
+        } else {
+            m_waitingPath = info.absoluteFilePath();
+            const QString leftOut = paths.size() > 1 ? LeftOut.arg(paths.size() - 1) : QString();
+            const QString name = info.fileName().isEmpty() ? m_waitingPath : info.fileName();
+            m_restingLine = line(
+                QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut),
+                name);
+            // A folder waits in folder mode, as the Folder tag would be set to drop it.
+            if (folder != m_checkBox2->isChecked()) {
+                m_checkBox2->setChecked(folder);
+                CheckBox2Click();
+            }
+        }
+    }
+    m_dropHint->hide();
+    showRestingStatus();
+}
+
+// The next Cipher or Decode after start takes the waiting path as a drop of it with the same
+// keys would (none for Cipher, Ctrl for Decode); the path is then forgotten.
+bool TForm1::startWaitingPath(Qt::KeyboardModifiers modifiers)
+{
+    if (m_waitingPath.isEmpty() || m_state.Busy)
+        return false;
+    const QString path = m_waitingPath;
+    WMDropFiles(path, modifiers);
+    return true;
 }
 
 void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
@@ -866,6 +1008,11 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
     // flags, key position, progress bar): it is ignored, and the running one keeps its flags.
     if (m_state.Busy)
         return;
+    // A drop (or the path given at start, taken now) replaces whatever waited.
+    m_waitingPath.clear();
+    m_restingLine.clear();
+    m_dropHint->hide();
+    m_dropHint->clear();
 
     m_state.DropPlain = true;
     m_state.DropCtrl = false;

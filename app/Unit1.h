@@ -6,6 +6,7 @@
 #include "operations/SharedState.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <QColor>
 #include <QWidget>
@@ -28,6 +29,7 @@ class CapsLockHint;
 class ClickableLabel;
 class DesktopNotifier;
 class CodeFingerprintLabel;
+class DropBandsOverlay;
 class IdleInhibitor;
 class JobEndNotice;
 class KeyTracker;
@@ -101,6 +103,19 @@ public slots:
     // the drop flags and starts the matching operation, or says why it cannot.
     void WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers);
 
+public:
+    // Whether a drop's operation is chosen by the band it lands on (a Wayland session, where
+    // the window learns no keys during a drag) instead of by the keys held. Decided from the
+    // session when the window is made.
+    bool dropBands() const { return m_dropBands; }
+    void setDropBands(bool on);
+
+    // The arguments the program was started with (without the program's own name): the first
+    // one that is no option waits as if dropped, until the next Cipher or Decode takes it.
+    // Nothing is started here; what cannot wait is named on the status line and ignored.
+    void takeStartArguments(const QStringList& arguments);
+    QString waitingPath() const { return m_waitingPath; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -134,8 +149,11 @@ private:
     void runGuarded(const std::function<void()>& body);
     static bool acceptableDrop(const QMimeData* mime);
     static QString keptDroppedPath(const QString& path);
-    void showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers);
+    void showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position);
     void hideDropHint();
+    void hideDropBands();
+    void showRestingStatus();
+    bool startWaitingPath(Qt::KeyboardModifiers modifiers);
     void setCaptionTabOrder();
 
     MainOperations m_operations;
@@ -160,6 +178,10 @@ private:
     QProgressBar* m_progressBar1 = nullptr;
     QLabel* m_dropHint = nullptr; // over the progress bar while a drag hovers: what a drop would do
     QTimer* m_dropHintTimer = nullptr; // takes down the line of a drag refused at entry
+    DropBandsOverlay* m_bands = nullptr; // over the whole window while a drag hovers, band mode only
+    bool m_dropBands = false;
+    QString m_waitingPath; // given at start, taken by the next Cipher or Decode
+    QString m_restingLine; // what the status line says while no drag hovers
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     CodeFingerprintLabel* m_codeFingerprint = nullptr; // beside "CODE"

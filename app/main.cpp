@@ -42,6 +42,8 @@ int main(int argc, char** argv)
     }
     orv::ui::Application app(argc, argv);
     orv::ui::TForm1 form;
+    // A file or folder the desktop opens with the program waits for Cipher or Decode.
+    form.takeStartArguments(QCoreApplication::arguments().mid(1));
     form.show();
     return app.exec();
 }

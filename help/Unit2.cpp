@@ -40,7 +40,7 @@ constexpr const char* HelpText[] = {
     /* 19 */ "and give the name of the deciphered file.",
     /* 20 */ "All too most to do at file decoding, (drag a file,",
     /* 21 */ "Having pressed Ctrl + the left button of the mouse in a program window).",
-    /* 22 */ "On some Wayland desktops hold Ctrl or Shift down before the drag starts.",
+    /* 22 */ "On Wayland no key reaches the window: drop on the band \"Decode\" or \"Wipe\".",
     /* 23 */ "The caption \"Hide\" hides the code, so that nobody near the screen can",
     /* 24 */ "read it; the caption \"Show\" shows it again.",
     /* 25 */ "To remove a file so that it cannot be restored, click the caption",

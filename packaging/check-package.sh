@@ -31,7 +31,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = orvane ] || fail "Package is '$(field Package)'"
 [ "$(field Maintainer)" = "The Orvane developers <orvane@example.org>" ] || fail "Maintainer is '$(field Maintainer)'"
 depends=$(field Depends)
-for dep in libqt6widgets6 libqt6dbus6 fonts-dejavu-core fonts-dejavu-extra; do
+for dep in libqt6widgets6 libqt6dbus6 fonts-dejavu-core fonts-dejavu-extra qt6-wayland; do
     grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 # No maintainer scripts: the triggers of the icon theme, shared-mime-info and the desktop
@@ -68,7 +68,9 @@ if command -v desktop-file-validate >/dev/null; then
 else
     echo "note: desktop-file-validate is not installed; entry not validated"
 fi
-grep -qx 'Exec=orvane' "$desktop" || fail "Exec is not the bare program"
+# A file manager opens ciphered files with the program: it takes the files as paths.
+grep -qx 'Exec=orvane %F' "$desktop" || fail "Exec is not the program taking files"
+grep -qx 'MimeType=application/x-orvane-ciphered;' "$desktop" || fail "MimeType does not declare ciphered files"
 grep -qx "Icon=$id" "$desktop" || fail "Icon is not $id"
 grep -qx 'Categories=Utility;Security;' "$desktop" || fail "Categories"
 if command -v appstreamcli >/dev/null; then
@@ -88,8 +90,10 @@ done
 # when the name says nothing (files ciphered with "Format" clear keep their source's name).
 if command -v update-mime-database >/dev/null && "$python" -c 'from gi.repository import Gio' 2>/dev/null; then
     update-mime-database "$share/mime" >/dev/null 2>&1
+    command -v update-desktop-database >/dev/null && update-desktop-database "$share/applications"
     mkdir -p "$work/empty-home"
-    XDG_DATA_DIRS=$share XDG_DATA_HOME=$work/empty-home "$python" - <<'PY' || fail "MIME type recognition"
+    # The desktop lists a handler only when its program is found on PATH.
+    PATH=$root/usr/bin:$PATH XDG_DATA_DIRS=$share XDG_DATA_HOME=$work/empty-home "$python" - <<'PY' || fail "MIME type recognition"
 import os
 from gi.repository import Gio
 
@@ -112,6 +116,13 @@ for label, name, data, expect in cases:
         bad += 1
     else:
         print(f"ok: {label}: {found}")
+# The desktop finds the program as a handler of the type (a double-click offers it).
+handlers = [a.get_id() for a in Gio.AppInfo.get_all_for_type(ours)]
+if "org.example.orvane.Orvane.desktop" not in handlers:
+    print(f"FAIL: no handler of {ours}: {handlers}")
+    bad += 1
+else:
+    print(f"ok: handled by {handlers}")
 raise SystemExit(1 if bad else 0)
 PY
 else

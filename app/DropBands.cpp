@@ -1,0 +1,136 @@
+// The drop bands of a Wayland session: when they apply, where each lies, what it stands for,
+// and how they are drawn.
+
+#include "app/DropBands.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+
+namespace orv::ui {
+
+bool isWaylandSession(const QString& platformName, const QString& waylandDisplay, const QString& sessionType)
+{
+    if (platformName.startsWith(QStringLiteral("wayland")))
+        return true;
+    if (platformName != QStringLiteral("xcb"))
+        return false;
+    return !waylandDisplay.isEmpty() ||
+           sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+bool runningInWaylandSession()
+{
+    return isWaylandSession(QGuiApplication::platformName(), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                            qEnvironmentVariable("XDG_SESSION_TYPE"));
+}
+
+QRect dropBandRect(DropBand band, const QRect& client)
+{
+    const int i = static_cast<int>(band);
+    const int h = client.height();
+    const int top = client.top() + i * h / 3;
+    const int bottom = client.top() + (i + 1) * h / 3; // one past the band's last row
+    return QRect(client.left(), top, client.width(), bottom - top);
+}
+
+DropBand dropBandAt(int y, const QRect& client)
+{
+    const int h = std::max(1, client.height());
+    const long long row =
+        std::clamp(static_cast<long long>(y) - client.top(), 0LL, static_cast<long long>(h) - 1);
+    // Row r lies in band i when i*h/3 <= r < (i+1)*h/3, the bounds dropBandRect uses.
+    for (int i = 2; i > 0; --i) {
+        if (row >= static_cast<long long>(i) * h / 3)
+            return static_cast<DropBand>(i);
+    }
+    return DropBand::Cipher;
+}
+
+Qt::KeyboardModifiers dropBandKeys(DropBand band)
+{
+    switch (band) {
+    case DropBand::Decode:
+        return Qt::ControlModifier;
+    case DropBand::Wipe:
+        return Qt::ShiftModifier;
+    case DropBand::Cipher:
+        break;
+    }
+    return Qt::NoModifier;
+}
+
+DropBandsOverlay::DropBandsOverlay(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DropBands"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+QString DropBandsOverlay::caption(DropBand band, bool folders)
+{
+    switch (band) {
+    case DropBand::Decode:
+        return folders ? QStringLiteral("Decode folder") : QStringLiteral("Decode");
+    case DropBand::Wipe:
+        return folders ? QStringLiteral("Wipe folder") : QStringLiteral("Wipe");
+    case DropBand::Cipher:
+        break;
+    }
+    return folders ? QStringLiteral("Cipher folder") : QStringLiteral("Cipher");
+}
+
+void DropBandsOverlay::showBands(DropBand highlighted, bool folders)
+{
+    if (!isVisible() || highlighted != m_highlighted || folders != m_folders) {
+        m_highlighted = highlighted;
+        m_folders = folders;
+        update();
+    }
+    show();
+}
+
+void DropBandsOverlay::paintEvent(QPaintEvent*)
+{
+    // Each band in the colour of its captions on the window: navy for cipher and decode (two
+    // shades, so the border between them shows), red for wipe. The bands are opaque: while a
+    // drag hovers they are all the window offers, and nothing under them competes.
+    struct Look {
+        QColor dim;
+        QColor lit;
+        QColor ink;
+    };
+    const Look looks[3] = {
+        {QColor(0xCC, 0xE4, 0xFF), QColor(0x80, 0xC0, 0xFF), QColor(0x00, 0x00, 0x80)},
+        {QColor(0xE4, 0xDA, 0xFF), QColor(0xB8, 0xA4, 0xFF), QColor(0x00, 0x00, 0x80)},
+        {QColor(0xFF, 0xE0, 0xE0), QColor(0xFF, 0xA0, 0xA0), QColor(0xB0, 0x00, 0x00)},
+    };
+    QPainter painter(this);
+    const int pixels = std::max(12, height() / 12);
+    for (int i = 0; i < 3; ++i) {
+        const auto band = static_cast<DropBand>(i);
+        const bool lit = band == m_highlighted;
+        const QRect r = dropBandRect(band, rect());
+        painter.fillRect(r, lit ? looks[i].lit : looks[i].dim);
+        if (lit) {
+            const int pen = std::max(3, pixels / 6);
+            painter.setPen(QPen(looks[i].ink, pen));
+            painter.drawRect(r.adjusted(pen / 2, pen / 2, -(pen + 1) / 2, -(pen + 1) / 2));
+        }
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(lit ? pixels * 5 / 4 : pixels);
+        font.setBold(lit);
+        painter.setFont(font);
+        QColor ink = looks[i].ink;
+        ink.setAlpha(lit ? 255 : 170);
+        painter.setPen(ink);
+        // The text sits in the band's upper part, clear of the status line drawn over the
+        // progress bar near the bottom of the top band.
+        painter.drawText(r.adjusted(0, 0, 0, -r.height() / 3), Qt::AlignCenter, caption(band, m_folders));
+    }
+}
+
+} // namespace orv::ui

@@ -1,0 +1,55 @@
+#pragma once
+// Drops on a Wayland session: the window under the pointer learns no keys during a drag that
+// started in another program, so the window itself offers the three choices as bands, one
+// third of its height each, top to bottom: cipher, decode, wipe.
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+namespace orv::ui {
+
+enum class DropBand { Cipher = 0, Decode = 1, Wipe = 2 };
+
+// Whether drops must be chosen by band: the Qt platform is Wayland ("wayland", "wayland-egl"),
+// or the program runs on X11 ("xcb") inside a Wayland session (WAYLAND_DISPLAY set, or
+// XDG_SESSION_TYPE "wayland"). Other platforms (offscreen, minimal) have no session: keys.
+bool isWaylandSession(const QString& platformName, const QString& waylandDisplay, const QString& sessionType);
+
+// The same for this process: its Qt platform and its environment.
+bool runningInWaylandSession();
+
+// The band `band` covers in `client`: a third of its height each, the three together cover
+// every row exactly once.
+QRect dropBandRect(DropBand band, const QRect& client);
+
+// The band under the row `y` of `client` (rows above or below count as the nearest band).
+DropBand dropBandAt(int y, const QRect& client);
+
+// The keys whose drop the band stands for: none (cipher), Ctrl (decode), Shift (wipe).
+Qt::KeyboardModifiers dropBandKeys(DropBand band);
+
+// The three bands drawn over the window while a drag hovers; the one under the pointer is
+// highlighted. It lets the mouse and the drag through to the window below.
+class DropBandsOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit DropBandsOverlay(QWidget* parent);
+
+    // Shows the bands with `highlighted` lit; `folders` makes them read for folders.
+    void showBands(DropBand highlighted, bool folders);
+    DropBand highlighted() const { return m_highlighted; }
+    bool folders() const { return m_folders; }
+
+    // The caption a band shows.
+    static QString caption(DropBand band, bool folders);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DropBand m_highlighted = DropBand::Cipher;
+    bool m_folders = false;
+};
+
+} // namespace orv::ui
