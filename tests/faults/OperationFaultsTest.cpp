@@ -122,11 +122,16 @@ TEST_P(NoSpaceTest, StopsWithTheDeviceFullErrorAndKeepsEverythingElse)
     expectOneErrorAtRest(HostRecord::from(outcome.report), bigOutput(op, out), systemReason(ENOSPC));
     expectInputsKept();
     EXPECT_EQ(outcome.report.one("keepIntact"), "yes");
-    // The partial output stays, as far as it got, and never reaches its full size.
-    const std::int64_t written = std::stoll(outcome.report.one("outputSize"));
-    EXPECT_GE(written, 0);
-    EXPECT_LE(written, room);
-    EXPECT_LT(written, bigOutputSize(op));
+    if (stagesItsOutput(op)) {
+        // Nothing incomplete is left: no short file under the output's name, no temporary one.
+        EXPECT_EQ(outcome.report.one("left"), "keep.bin (" + std::to_string(SmallSize) + " B)");
+    } else {
+        // The partial output stays, as far as it got, and never reaches its full size.
+        const std::int64_t written = std::stoll(outcome.report.one("outputSize"));
+        EXPECT_GE(written, 0);
+        EXPECT_LE(written, room);
+        EXPECT_LT(written, bigOutputSize(op));
+    }
     RecordProperty("left", outcome.report.one("left"));
 }
 
@@ -200,7 +205,10 @@ TEST_P(FileSizeLimitTest, StopsWithTheFileTooLargeErrorAtTheLimit)
     expectOneErrorAtRest(HostRecord::from(outcome.report), bigOutput(op, out), systemReason(EFBIG));
     expectInputsKept();
     EXPECT_EQ(readFile(out + "/keep.bin"), bystanderBytes());
-    EXPECT_LE(fileSize(bigOutput(op, out)), static_cast<std::int64_t>(limit));
+    if (stagesItsOutput(op))
+        EXPECT_EQ(treeOf(out), std::vector<std::string>{"keep.bin"}) << describeTree(out);
+    else
+        EXPECT_LE(fileSize(bigOutput(op, out)), static_cast<std::int64_t>(limit));
     RecordProperty("left", describeTree(out));
 }
 
