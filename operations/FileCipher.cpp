@@ -145,20 +145,13 @@ void cipherFileOperation(Host& host, SharedState& state)
 
     InputFileSource reader(*source);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
-    try {
-        writeText(out.file(), engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
+    // The output is closed and under its name before the user is told anything.
+    writeStagedOutput(out, sourcePath, [&] {
+        writeText(out.file(), engine::encodeHead(output.form, header,
+                                                 static_cast<std::int32_t>(parts.extension.size())));
         OutputFileSink writer(out.file());
-        const engine::StreamEnd end =
-            engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
-        // A source that shrank while it was read gives a short output: a failure, not "ready".
-        if (end == engine::StreamEnd::SourceEnded)
-            throw platform::SystemError(sourcePath, ShrankWhileReadReason);
-        // The output is closed and under its name before the user is told anything. The final
-        // rename refuses a name that appeared since the check above.
-        out.commit();
-    } catch (const platform::SystemError& error) {
-        out.abandon(error);
-    }
+        return engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
+    });
     source.reset();
 
     if (progress.interrupted())

@@ -183,20 +183,12 @@ void decodeFileOperation(Host& host, SharedState& state)
     const std::int32_t headLength = headSize(found.form);
     const std::int64_t storedSize = size > headLength ? size - headLength : 0;
     ChunkProgress progress(host, CipherPollLimit, scale.step);
-    try {
+    writeStagedOutput(out, sourcePath, [&] {
         source->seek(headLength);
         InputFileSource reader(*source);
         OutputFileSink writer(out.file());
-        const engine::StreamEnd end =
-            engine::decipherData(state.key, pair, storedSize, found.form, reader, writer, progress);
-        // A file that shrank while it was read gives a short output: a failure, not "ready".
-        if (end == engine::StreamEnd::SourceEnded)
-            throw platform::SystemError(sourcePath, ShrankWhileReadReason);
-        // The final rename refuses a name that appeared since the check above.
-        out.commit();
-    } catch (const platform::SystemError& error) {
-        out.abandon(error);
-    }
+        return engine::decipherData(state.key, pair, storedSize, found.form, reader, writer, progress);
+    });
     source.reset();
 
     host.setProgressPosition(0);

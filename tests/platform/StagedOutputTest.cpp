@@ -23,15 +23,6 @@ namespace {
 
 using namespace orv::platform;
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // ---- the name rule ------------------------------------------------------------------------
 
 struct NameCase {
