@@ -147,8 +147,8 @@ void cipherFileOperation(Host& host, SharedState& state)
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     // The output is closed and under its name before the user is told anything.
     writeStagedOutput(out, sourcePath, [&] {
-        writeText(out.file(), engine::encodeHead(output.form, header,
-                                                 static_cast<std::int32_t>(parts.extension.size())));
+        writeText(out.file(),
+                  engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
         OutputFileSink writer(out.file());
         return engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
     });

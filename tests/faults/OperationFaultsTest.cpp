@@ -245,7 +245,8 @@ TEST_P(TemporaryKeptTest, TheErrorNamesTheTemporaryFileThatCouldNotBeRemoved)
 
     const std::vector<std::string> left = treeOf(out);
     ASSERT_EQ(left.size(), 1u) << describeTree(out);
-    EXPECT_TRUE(platform::isIncompleteNameOf(left[0], platform::lastComponent(bigOutput(op, out)))) << left[0];
+    EXPECT_TRUE(platform::isIncompleteNameOf(left[0], platform::lastComponent(bigOutput(op, out))))
+        << left[0];
     const std::string reason = bigOutput(op, out) + ": " + systemReason(EFBIG) +
                                ". This incomplete file could not be removed: " + systemReason(EACCES);
     expectOneErrorAtRest(HostRecord::from(outcome.report), out + "/" + left[0], reason);
