@@ -8,6 +8,7 @@
 #include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/IniFile.h"
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
@@ -218,17 +219,24 @@ ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& ke
 void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,
                       engine::StrengthPair pair, std::u16string_view text, engine::ChunkObserver& observer)
 {
+    // Temporary files of an earlier save of this file that a crash or a kill left behind.
+    platform::removeLeftoverIncompleteFiles(path);
     if (replace) {
         platform::AtomicReplaceFile file(path, 0600);
         FileSink<platform::AtomicReplaceFile> sink(file);
         writeNotebookData(sink, key, pair, text, observer);
         file.commit();
     } else {
-        platform::OutputFile file = platform::OutputFile::create(path, 0600);
-        FileSink<platform::OutputFile> sink(file);
-        writeNotebookData(sink, key, pair, text, observer);
-        file.sync();
-        file.close();
+        // A new file gets its name only when it is complete, and never replaces one that
+        // appeared since the caller's check.
+        platform::StagedOutputFile file(path, 0600);
+        try {
+            FileSink<platform::StagedOutputFile> sink(file);
+            writeNotebookData(sink, key, pair, text, observer);
+            file.commit(platform::StagedOutputFile::Durability::Device);
+        } catch (const platform::SystemError& error) {
+            file.abandon(error);
+        }
     }
 }
 

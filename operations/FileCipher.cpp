@@ -11,6 +11,7 @@
 #include "operations/Operation.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <optional>
@@ -137,22 +138,21 @@ void cipherFileOperation(Host& host, SharedState& state)
     }
 
     const ProgressScale scale = progressScale(size);
-    // Refuses a name that appeared since the check above, and never writes through a link.
-    platform::OutputFile out = platform::OutputFile::create(outputPath, CipheredFileMode);
+    // Written under a temporary name beside the output, renamed to it only when complete (or
+    // when interrupted: the partial output then keeps its name, as the message says).
+    platform::StagedOutputFile out(outputPath, CipheredFileMode);
     startProgress(host, scale.maximum);
 
-    writeText(out, engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
     InputFileSource reader(*source);
-    OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
-    const engine::StreamEnd end =
-        engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
-    // Both files are closed, everything written in the file, before the user is told anything.
-    out.close();
+    // The output is closed and under its name before the user is told anything.
+    writeStagedOutput(out, sourcePath, [&] {
+        writeText(out.file(),
+                  engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
+        OutputFileSink writer(out.file());
+        return engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
+    });
     source.reset();
-    // A source that shrank while it was read gives a short output: a failure, not "ready".
-    if (end == engine::StreamEnd::SourceEnded)
-        throw platform::SystemError(sourcePath, ShrankWhileReadReason);
 
     if (progress.interrupted())
         host.showMessage(InterruptedFileMessage);

@@ -12,6 +12,7 @@
 #include "operations/Operation.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <array>
@@ -166,7 +167,9 @@ void decodeFileOperation(Host& host, SharedState& state)
     host.setInterruptHintVisible(true);
 
     std::optional<platform::InputFile> source(std::in_place, sourcePath);
-    platform::OutputFile out = platform::OutputFile::create(outputPath, DecodedFileMode);
+    // Written under a temporary name beside the output, renamed to it only when complete (or
+    // when interrupted: the partial output then keeps its name, as the message says).
+    platform::StagedOutputFile out(outputPath, DecodedFileMode);
 
     const std::int64_t size = source->size();
     ProgressScale scale = progressScale(size);
@@ -179,17 +182,14 @@ void decodeFileOperation(Host& host, SharedState& state)
 
     const std::int32_t headLength = headSize(found.form);
     const std::int64_t storedSize = size > headLength ? size - headLength : 0;
-    source->seek(headLength);
-    InputFileSource reader(*source);
-    OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
-    const engine::StreamEnd end =
-        engine::decipherData(state.key, pair, storedSize, found.form, reader, writer, progress);
-    out.close();
+    writeStagedOutput(out, sourcePath, [&] {
+        source->seek(headLength);
+        InputFileSource reader(*source);
+        OutputFileSink writer(out.file());
+        return engine::decipherData(state.key, pair, storedSize, found.form, reader, writer, progress);
+    });
     source.reset();
-    // A file that shrank while it was read gives a short output: that is a failure, not "ready".
-    if (end == engine::StreamEnd::SourceEnded)
-        throw platform::SystemError(sourcePath, ShrankWhileReadReason);
 
     host.setProgressPosition(0);
     if (progress.interrupted())

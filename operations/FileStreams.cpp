@@ -1,6 +1,8 @@
-// File adapters for the engine's chunk loop.
+// File adapters for the engine's chunk loop, and the end of writing an output.
 
 #include "operations/FileStreams.h"
+
+#include "platform/posix/SystemError.h"
 
 namespace orv::ops {
 
@@ -8,6 +10,19 @@ void writeText(platform::OutputFile& file, std::string_view text)
 {
     // The head is plain ASCII letters, digits or raw bytes: written as they are.
     file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourcePath,
+                       const std::function<engine::StreamEnd()>& write)
+{
+    try {
+        if (write() == engine::StreamEnd::SourceEnded)
+            throw platform::SystemError(sourcePath, ShrankWhileReadReason);
+        // The final rename refuses a name that appeared since the caller's existence check.
+        out.commit();
+    } catch (const platform::SystemError& error) {
+        out.abandon(error);
+    }
 }
 
 } // namespace orv::ops

@@ -5,6 +5,10 @@
 
 #include "engine/CipherStream.h"
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/StagedOutput.h"
+
+#include <functional>
+#include <string>
 
 namespace orv::ops {
 
@@ -31,5 +35,13 @@ inline constexpr char ShrankWhileReadReason[] = "The file became shorter while i
 
 // Writes text (the head of a ciphered file) as its bytes.
 void writeText(platform::OutputFile& file, std::string_view text);
+
+// Fills the staged output `out` by `write` (the head and the chunk loop, which tells how the
+// reading of `sourcePath` ended) and gives it its name: also when the loop was interrupted,
+// whose partial output keeps its name as the message says. A source that ended before its
+// announced size is an error naming it, since the output is short; any error removes the
+// output before it goes on (StagedOutputFile::abandon).
+void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourcePath,
+                       const std::function<engine::StreamEnd()>& write);
 
 } // namespace orv::ops

@@ -3,6 +3,7 @@
 
 #include "platform/posix/FileSystem.h"
 
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
@@ -514,23 +515,28 @@ SystemError forTarget(const std::string& target, const SystemError& error)
 
 AtomicReplaceFile::AtomicReplaceFile(const std::string& targetPath, mode_t mode) : m_target(targetPath)
 {
+    // The temporary file is named by the rule of the staged outputs, so that it is known for
+    // incomplete and a leftover of a crash can be recognised and removed.
     const std::string folder = parentPath(targetPath);
-    // The temporary name keeps the target's name visible but stays within the name length limit.
-    std::string name = lastComponent(targetPath).substr(0, 200);
-    std::string pattern = joinPath(folder, "." + name + ".XXXXXX");
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0)
+    const int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
         throw SystemError(targetPath, errno);
-    m_tempPath = buffer.data();
-    if (::fchmod(fd, mode) != 0) {
+    IncompleteFile made;
+    try {
+        made = createIncompleteFile(dirFd, lastComponent(targetPath), 0600, targetPath);
+    } catch (...) {
+        ::close(dirFd);
+        throw;
+    }
+    ::close(dirFd);
+    m_tempPath = joinPath(folder, made.name);
+    if (::fchmod(made.fd, mode) != 0) {
         const int error = errno;
-        ::close(fd);
+        ::close(made.fd);
         ::unlink(m_tempPath.c_str());
         throw SystemError(m_tempPath, error);
     }
-    m_file.emplace(OutputFile(m_tempPath, fd));
+    m_file.emplace(OutputFile(m_tempPath, made.fd));
 }
 
 AtomicReplaceFile::~AtomicReplaceFile()

@@ -88,7 +88,8 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    friend class AtomicReplaceFile; // adopts the descriptor of its temporary file
+    friend class AtomicReplaceFile; // adopt the descriptor of their temporary file
+    friend class StagedOutputFile;
     OutputFile(std::string path, int fd);
     std::string m_path;
     int m_fd = -1;

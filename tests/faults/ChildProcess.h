@@ -151,6 +151,27 @@ inline ChildOutcome runInChild(const std::function<void(ChildReport&)>& body, in
         ASSERT_EQ((outcome).report.one("failure"), std::string());                                   \
     } while (false)
 
+// Starts `body` in a forked child that leaves with _exit(0) when it returns, for a test that
+// stops it from outside (a signal). -1 when it could not be started.
+inline pid_t startChild(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    return pid;
+}
+
+// Waits for a child started by startChild and returns its wait status.
+inline int waitChild(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 // Runs a shell command line in a forked child and returns its wait status (-1 when it could not
 // be started). A plain fork, not the shared-memory spawn of std::system, so that a tracer
 // started by the command never meets the test's own memory.

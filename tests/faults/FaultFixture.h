@@ -215,6 +215,12 @@ protected:
         }
         return {};
     }
+    // The operations whose output is written under a temporary name and renamed when complete:
+    // a fault leaves nothing of it, neither under its name nor under the temporary one.
+    static bool stagesItsOutput(Op op)
+    {
+        return op == Op::CipherFile || op == Op::DecodeFile || op == Op::NotebookSave;
+    }
     static std::int64_t bigOutputSize(Op op)
     {
         return op == Op::DecodeFile || op == Op::DecodeFolder ? BigSize : BigSize + engine::HeadSize;

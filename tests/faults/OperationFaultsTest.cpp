@@ -4,6 +4,7 @@
 // reason, nothing else told, the window at rest, every input and bystander byte for byte kept.
 // The faults that change the process (capabilities, mounts, limits) run in a forked child.
 
+#include "platform/posix/StagedOutput.h"
 #include "tests/faults/FaultFixture.h"
 
 #include <gtest/gtest.h>
@@ -122,11 +123,16 @@ TEST_P(NoSpaceTest, StopsWithTheDeviceFullErrorAndKeepsEverythingElse)
     expectOneErrorAtRest(HostRecord::from(outcome.report), bigOutput(op, out), systemReason(ENOSPC));
     expectInputsKept();
     EXPECT_EQ(outcome.report.one("keepIntact"), "yes");
-    // The partial output stays, as far as it got, and never reaches its full size.
-    const std::int64_t written = std::stoll(outcome.report.one("outputSize"));
-    EXPECT_GE(written, 0);
-    EXPECT_LE(written, room);
-    EXPECT_LT(written, bigOutputSize(op));
+    if (stagesItsOutput(op)) {
+        // Nothing incomplete is left: no short file under the output's name, no temporary one.
+        EXPECT_EQ(outcome.report.one("left"), "keep.bin (" + std::to_string(SmallSize) + " B)");
+    } else {
+        // The partial output stays, as far as it got, and never reaches its full size.
+        const std::int64_t written = std::stoll(outcome.report.one("outputSize"));
+        EXPECT_GE(written, 0);
+        EXPECT_LE(written, room);
+        EXPECT_LT(written, bigOutputSize(op));
+    }
     RecordProperty("left", outcome.report.one("left"));
 }
 
@@ -200,7 +206,10 @@ TEST_P(FileSizeLimitTest, StopsWithTheFileTooLargeErrorAtTheLimit)
     expectOneErrorAtRest(HostRecord::from(outcome.report), bigOutput(op, out), systemReason(EFBIG));
     expectInputsKept();
     EXPECT_EQ(readFile(out + "/keep.bin"), bystanderBytes());
-    EXPECT_LE(fileSize(bigOutput(op, out)), static_cast<std::int64_t>(limit));
+    if (stagesItsOutput(op))
+        EXPECT_EQ(treeOf(out), std::vector<std::string>{"keep.bin"}) << describeTree(out);
+    else
+        EXPECT_LE(fileSize(bigOutput(op, out)), static_cast<std::int64_t>(limit));
     RecordProperty("left", describeTree(out));
 }
 
@@ -208,6 +217,44 @@ INSTANTIATE_TEST_SUITE_P(Operations, FileSizeLimitTest,
                          ::testing::Values(Op::CipherFile, Op::DecodeFile, Op::CipherFolder, Op::DecodeFolder,
                                            Op::NotebookSave),
                          opParamName);
+
+// The output's folder turns read-only while the output is written, and then the file-size limit
+// stops the writing: the temporary file cannot be removed, so the one error box names it and
+// says both what stopped the writing and why the file is still there.
+class TemporaryKeptTest : public FaultTest, public ::testing::WithParamInterface<Op> {};
+
+TEST_P(TemporaryKeptTest, TheErrorNamesTheTemporaryFileThatCouldNotBeRemoved)
+{
+    const Op op = GetParam();
+    prepare(op);
+    const std::string out = path("out");
+    makeFolders(out);
+    constexpr rlim_t limit = 2 * 1048576;
+
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        if (std::string why = dropFileCapabilities(); !why.empty())
+            return report.add("skip", why);
+        if (std::string why = limitFileSize(limit); !why.empty())
+            return report.add("skip", why);
+        host.onProcessEvents = [&] { ::chmod(out.c_str(), 0500); };
+        run(op, out);
+        HostRecord::of(host).store(report);
+    });
+    ::chmod(out.c_str(), 0700);
+    ORV_REQUIRE_CHILD(outcome);
+
+    const std::vector<std::string> left = treeOf(out);
+    ASSERT_EQ(left.size(), 1u) << describeTree(out);
+    EXPECT_TRUE(platform::isIncompleteNameOf(left[0], platform::lastComponent(bigOutput(op, out))))
+        << left[0];
+    const std::string reason = bigOutput(op, out) + ": " + systemReason(EFBIG) +
+                               ". This incomplete file could not be removed: " + systemReason(EACCES);
+    expectOneErrorAtRest(HostRecord::from(outcome.report), out + "/" + left[0], reason);
+    expectInputsKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TemporaryKeptTest,
+                         ::testing::Values(Op::CipherFile, Op::DecodeFile, Op::NotebookSave), opParamName);
 
 // ---- an output folder that cannot be made ------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "operations/Progress.h"
 #include "tests/operations/OpsFixture.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace orv::test {
@@ -319,6 +320,8 @@ TEST_F(OpsTest, InterruptKeyStopsAtThePollAndKeepsTheWrittenChunks)
     EXPECT_EQ(watching.polls, 1);
     EXPECT_EQ(fileSize(watching.watched), 33 + 10 * 12288);
     EXPECT_EQ(watching.sizesAtMessage, std::vector<std::int64_t>{33 + 10 * 12288});
+    // The partial output keeps its name, as the message says; nothing else is left beside it.
+    EXPECT_EQ(treeOf(path("C Files")), std::vector<std::string>{"big.zel5"});
     EXPECT_TRUE(watching.banners.empty());
     EXPECT_FALSE(watching.readOnly);
     EXPECT_FALSE(watching.waitCursor);
@@ -341,6 +344,7 @@ TEST_F(OpsTest, InterruptKeyStopsADecodeToo)
     ops::decodeFileOperation(host, state);
     EXPECT_EQ(host.messages, std::vector<std::string>{ops::InterruptedFileMessage});
     EXPECT_EQ(fileSize(path("CT Files/DT Files/big.bin")), 21 * 12288);
+    EXPECT_EQ(treeOf(path("CT Files/DT Files")), std::vector<std::string>{"big.bin"});
     expectAtRest();
 }
 
@@ -400,6 +404,8 @@ TEST_F(OpsTest, ASourceThatShrinksWhileReadIsAnError)
     EXPECT_EQ(host.errors[0].rfind(path("big.bin") + "|", 0), 0u) << host.errors[0];
     EXPECT_TRUE(host.banners.empty());
     expectAtRest();
+    // The short output is not left behind, under its name or any other.
+    EXPECT_TRUE(treeOf(path("C Files")).empty());
 
     host.onProcessEvents = nullptr;
     writeFile(path("big.bin"), randomBytes(size, 8));
@@ -414,6 +420,40 @@ TEST_F(OpsTest, ASourceThatShrinksWhileReadIsAnError)
     EXPECT_EQ(host.errors[1].rfind(path("C Files/big.bin") + "|", 0), 0u) << host.errors[1];
     EXPECT_EQ(host.banners.size(), 1u);
     expectAtRest();
+    EXPECT_TRUE(treeOf(path("C Files/D Files")).empty());
+}
+
+// A file that takes the output's name while the output is written is never replaced: one error
+// naming the output, the newcomer untouched, nothing of the output left.
+TEST_F(OpsTest, AnOutputNameTakenMeanwhileIsNotReplaced)
+{
+    const Bytes newcomer = randomBytes(50, 9);
+    const auto takeNameWhileWorking = [&](const std::string& output) {
+        host.onProcessEvents = [&, output] {
+            if (!exists(output))
+                writeFile(output, newcomer);
+        };
+    };
+    writeFile(path("big.bin"), randomBytes(300000, 4));
+    writeFile(path("big.zel5"),
+              cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", randomBytes(300000, 5)));
+
+    takeNameWhileWorking(path("C Files/big.zel5"));
+    dropPlain(path("big.bin"));
+    ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); });
+    takeNameWhileWorking(path("D Files/big.bin"));
+    dropCtrl(path("big.zel5"));
+    ops::runOperation(host, state, [&] { ops::decodeFileOperation(host, state); });
+
+    const std::string exists = std::strerror(EEXIST);
+    EXPECT_EQ(host.errors, (std::vector<std::string>{path("C Files/big.zel5") + "|" + exists,
+                                                     path("D Files/big.bin") + "|" + exists}));
+    EXPECT_TRUE(host.banners.empty());
+    expectAtRest();
+    EXPECT_EQ(readFile(path("C Files/big.zel5")), newcomer);
+    EXPECT_EQ(readFile(path("D Files/big.bin")), newcomer);
+    EXPECT_EQ(treeOf(path("C Files")), std::vector<std::string>{"big.zel5"});
+    EXPECT_EQ(treeOf(path("D Files")), std::vector<std::string>{"big.bin"});
 }
 
 TEST_F(OpsTest, OutputsHaveTheirModes)

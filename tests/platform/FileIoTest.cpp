@@ -41,15 +41,6 @@ mode_t permissionsOf(const std::string& p)
     return st.st_mode & 07777;
 }
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Runs f, which must throw SystemError, and hands the error back for checks.
 template <typename F>
 SystemError errorOf(F&& f)

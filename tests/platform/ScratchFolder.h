@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,16 @@ protected:
         const std::string p = path(name);
         EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
         return p;
+    }
+
+    // The names in a folder, sorted.
+    static std::vector<std::string> namesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // Bytes that differ from position to position, so a misplaced or repeated block shows.

@@ -1,0 +1,296 @@
+// Outputs written under a temporary name and renamed to their final name once complete: the
+// temporary-name rule, the exclusive creation of the temporary file, the rename that never
+// replaces, and the removal of temporary files left by a crash.
+
+#include "platform/posix/StagedOutput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace orv::platform {
+
+namespace {
+
+constexpr std::string_view IncompleteSuffix = ".part";
+constexpr std::size_t NameLimit = 255; // bytes of one name on the usual Linux file systems
+constexpr std::string_view TagLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int CreateAttempts = 100;
+
+bool isTagLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Bytes the temporary name adds to the (possibly cut) final name.
+constexpr std::size_t addedBytes()
+{
+    return 1 + 1 + IncompleteTagLength + IncompleteSuffix.size();
+}
+
+// The part of the final name the temporary name keeps.
+std::string_view keptPart(std::string_view finalName)
+{
+    const std::size_t room = NameLimit - addedBytes();
+    if (finalName.size() <= room)
+        return finalName;
+    std::size_t cut = room;
+    // The first byte left out must not continue a UTF-8 sequence that the kept part starts.
+    while (cut > 0 && (static_cast<unsigned char>(finalName[cut]) & 0xC0) == 0x80)
+        --cut;
+    return finalName.substr(0, cut);
+}
+
+std::string randomTag()
+{
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, TagLetters.size() - 1);
+    std::string tag(IncompleteTagLength, 'A');
+    for (char& c : tag)
+        c = TagLetters[pick(generator)];
+    return tag;
+}
+
+// An exclusive lock taken without waiting; false when another open file holds one (or the file
+// system has no locks).
+bool lockNow(int fd)
+{
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Both describe the same file.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+// ---- the temporary-name rule --------------------------------------------------------------
+
+std::string incompleteName(std::string_view finalName, std::string_view tag)
+{
+    std::string name = ".";
+    name += keptPart(finalName);
+    name += '.';
+    name += tag;
+    name += IncompleteSuffix;
+    return name;
+}
+
+bool isIncompleteName(std::string_view name)
+{
+    // ".", at least one byte of the final name, ".", the tag, ".part".
+    if (name.size() < addedBytes() + 1 || name.front() != '.' || !name.ends_with(IncompleteSuffix))
+        return false;
+    const std::string_view tag =
+        name.substr(name.size() - IncompleteSuffix.size() - IncompleteTagLength, IncompleteTagLength);
+    for (const char c : tag)
+        if (!isTagLetter(c))
+            return false;
+    return name[name.size() - IncompleteSuffix.size() - IncompleteTagLength - 1] == '.';
+}
+
+bool isIncompleteNameOf(std::string_view name, std::string_view finalName)
+{
+    if (!isIncompleteName(name))
+        return false;
+    const std::string_view kept = keptPart(finalName);
+    return name.size() == kept.size() + addedBytes() && name.substr(1, kept.size()) == kept;
+}
+
+IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_t mode,
+                                    const std::string& errorPath)
+{
+    for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
+        IncompleteFile made;
+        made.name = incompleteName(finalName, randomTag());
+        made.fd =
+            ::openat(dirFd, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (made.fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw SystemError(errorPath, errno);
+        }
+        // The lock marks the file as being written. A file system without locks leaves it
+        // unmarked: the leftover removal then cannot take the lock either, and keeps the file.
+        lockNow(made.fd);
+        return made;
+    }
+    throw SystemError(errorPath, EEXIST);
+}
+
+void removeLeftoverIncompleteFiles(const std::string& finalPath)
+{
+    const std::string finalName = lastComponent(finalPath);
+    const int dirFd = ::open(parentPath(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    struct CloseDir {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(dirFd));
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!isIncompleteNameOf(entry->d_name, finalName))
+            continue;
+        const Fd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        // A file still locked is being written by a running save.
+        if (!lockNow(file.get()))
+            continue;
+        // Removed only if the name still leads to the file that was found unlocked.
+        struct stat named {};
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+}
+
+// ---- the rename that never replaces --------------------------------------------------------
+
+int renameWithoutReplacing(int dirFd, const std::string& from, const std::string& to, NoReplaceMethod method)
+{
+    switch (method) {
+    case NoReplaceMethod::Rename:
+        return ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    case NoReplaceMethod::Link:
+        if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0)
+            return errno;
+        // The content is complete under its final name now; a second name that cannot be
+        // removed would only be a duplicate, which the leftover removal may take later.
+        ::unlinkat(dirFd, from.c_str(), 0);
+        return 0;
+    case NoReplaceMethod::CheckThenRename: {
+        struct stat st {};
+        if (::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        if (errno != ENOENT)
+            return errno;
+        return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
+    }
+    }
+    return EINVAL;
+}
+
+// ---- the staged output --------------------------------------------------------------------
+
+StagedOutputFile::StagedOutputFile(int dirFd, std::string finalName, std::string displayPath, mode_t mode)
+    : m_dirFd(dirFd), m_finalName(std::move(finalName)), m_displayPath(std::move(displayPath))
+{
+    open(mode);
+}
+
+StagedOutputFile::StagedOutputFile(const std::string& finalPath, mode_t mode)
+    : m_finalName(lastComponent(finalPath)), m_displayPath(finalPath)
+{
+    // O_PATH: creating and renaming in the folder needs no right to list it.
+    m_ownedDirFd = ::open(parentPath(finalPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_ownedDirFd < 0)
+        throw SystemError(finalPath, errno);
+    m_dirFd = m_ownedDirFd;
+    try {
+        open(mode);
+    } catch (...) {
+        ::close(m_ownedDirFd);
+        throw;
+    }
+}
+
+void StagedOutputFile::open(mode_t mode)
+{
+    IncompleteFile made = createIncompleteFile(m_dirFd, m_finalName, mode, m_displayPath);
+    m_tempName = std::move(made.name);
+    m_file.emplace(OutputFile(m_displayPath, made.fd));
+}
+
+StagedOutputFile::~StagedOutputFile()
+{
+    if (!m_settled) {
+        m_file.reset();
+        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    }
+    if (m_ownedDirFd >= 0)
+        ::close(m_ownedDirFd);
+}
+
+std::string StagedOutputFile::temporaryPath() const
+{
+    return joinPath(parentPath(m_displayPath), m_tempName);
+}
+
+void StagedOutputFile::commit(Durability durability)
+{
+    if (m_settled)
+        return;
+    if (durability == Durability::Device)
+        m_file->sync();
+    m_file->close();
+
+    int error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Rename);
+    if (error == EINVAL || error == ENOSYS)
+        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Link);
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
+        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::CheckThenRename);
+    if (error != 0)
+        throw SystemError(m_displayPath, error);
+    m_settled = true;
+
+    if (durability == Durability::Device) {
+        // The new name is made durable too; a folder that cannot be opened for this (no read
+        // right) or a file system without folder sync leaves the rename done but unsynced.
+        const Fd folder(::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL)
+            throw SystemError(parentPath(m_displayPath), errno);
+    }
+}
+
+void StagedOutputFile::abandon(const SystemError& cause)
+{
+    if (m_settled)
+        throw cause;
+    m_file.reset();
+    if (::unlinkat(m_dirFd, m_tempName.c_str(), 0) == 0 || errno == ENOENT) {
+        m_settled = true; // nothing left for the destructor to remove
+        throw cause;
+    }
+    const int error = errno;
+    m_settled = true; // the destructor would only fail again
+    throw SystemError(temporaryPath(),
+                      cause.path() + ": " + cause.reason() +
+                          ". This incomplete file could not be removed: " + std::strerror(error));
+}
+
+} // namespace orv::platform

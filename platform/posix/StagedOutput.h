@@ -1,0 +1,111 @@
+#pragma once
+// Outputs that carry their final name only when they are complete. The content is written to a
+// hidden temporary file in the target folder, whose name says that it is incomplete
+// (".report.zel5.k3J9xQ.part"); commit() renames it to the final name without ever replacing
+// an existing file. Until then a crash, a kill or a full device leaves at most the temporary
+// file, never a short file under the final name. Folder walks skip such names as sources.
+
+#include "platform/posix/FileSystem.h"
+#include "platform/posix/SystemError.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace orv::platform {
+
+// ---- the temporary-name rule --------------------------------------------------------------
+
+// Length of the random tag that keeps temporary names apart.
+inline constexpr std::size_t IncompleteTagLength = 6;
+
+// The temporary name for `finalName` with `tag` (IncompleteTagLength letters or digits):
+// "." + the final name + "." + tag + ".part". A final name too long for that within the system's
+// 255-byte name limit is cut, never inside a UTF-8 sequence.
+std::string incompleteName(std::string_view finalName, std::string_view tag);
+
+// True when `name` is a temporary name of the rule above (of any final name).
+bool isIncompleteName(std::string_view name);
+
+// True when `name` is a temporary name made for `finalName`.
+bool isIncompleteNameOf(std::string_view name, std::string_view finalName);
+
+// A new, empty temporary file for `finalName` in the folder `dirFd`, created exclusively (never
+// through a link) with `mode` and held under an exclusive lock while it is open, so that
+// removeLeftoverIncompleteFiles() never takes it for a leftover. A failure is reported naming
+// `errorPath`.
+struct IncompleteFile {
+    int fd = -1;
+    std::string name;
+};
+IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_t mode,
+                                    const std::string& errorPath);
+
+// Removes the temporary files made for the file `finalPath` that nobody holds open any more
+// (left by a crash or a kill). Housekeeping only: whatever cannot be read or removed is left
+// for the next time, without an error.
+void removeLeftoverIncompleteFiles(const std::string& finalPath);
+
+// ---- the staged output --------------------------------------------------------------------
+
+class StagedOutputFile {
+public:
+    // Whether commit() takes the content and the new name to the device before it returns.
+    enum class Durability { Kernel, Device };
+
+    // An output named `finalName` in the open folder `dirFd`, which stays the caller's and must
+    // stay open while this object lives. `displayPath` is the final path as the user knows it:
+    // errors of writing and of the final rename name it.
+    StagedOutputFile(int dirFd, std::string finalName, std::string displayPath, mode_t mode);
+    // The same for a path: its folder is opened here. A folder that cannot be opened is reported
+    // naming `finalPath`.
+    StagedOutputFile(const std::string& finalPath, mode_t mode);
+    // Without commit() the temporary file is removed, quietly; see abandon() for the loud way.
+    ~StagedOutputFile();
+    StagedOutputFile(const StagedOutputFile&) = delete;
+    StagedOutputFile& operator=(const StagedOutputFile&) = delete;
+
+    void write(const std::uint8_t* data, std::size_t n) { m_file->write(data, n); }
+    // The buffered file behind the output, for the writers that take an OutputFile; its errors
+    // name the display path.
+    OutputFile& file() { return *m_file; }
+
+    // Closes the file (every error reported) and renames it to its final name. A file that took
+    // the final name meanwhile is never replaced: that is an error naming the display path, and
+    // the temporary file stays for abandon() or the destructor to remove.
+    void commit(Durability durability = Durability::Kernel);
+
+    // After `cause` stopped the writing: removes the temporary file and throws `cause` again. If
+    // the temporary file cannot be removed, throws an error naming it instead, whose reason
+    // tells both what stopped the writing and why the file is still there. After a commit it
+    // only throws `cause`.
+    [[noreturn]] void abandon(const SystemError& cause);
+
+    const std::string& temporaryName() const { return m_tempName; }
+    std::string temporaryPath() const; // the display path's folder and the temporary name
+    const std::string& displayPath() const { return m_displayPath; }
+
+private:
+    void open(mode_t mode);
+
+    int m_ownedDirFd = -1; // the folder opened by the path constructor
+    int m_dirFd = -1;
+    std::string m_finalName;
+    std::string m_displayPath;
+    std::string m_tempName;
+    std::optional<OutputFile> m_file;
+    bool m_settled = false; // the temporary name is gone: renamed, or removed
+};
+
+// ---- how the final rename refuses an existing name -----------------------------------------
+// renameat2 with RENAME_NOREPLACE where the file system knows it; where it does not (an older
+// network file system), a hard link to the final name and the removal of the temporary one;
+// where hard links are refused too, a look at the final name just before a plain rename.
+enum class NoReplaceMethod { Rename, Link, CheckThenRename };
+
+// Renames `from` to `to` in `dirFd` with `method`, failing with EEXIST when `to` exists (a
+// dangling link included). Returns 0 or the errno of the failure.
+int renameWithoutReplacing(int dirFd, const std::string& from, const std::string& to, NoReplaceMethod method);
+
+} // namespace orv::platform

@@ -1,0 +1,255 @@
+// Outputs under a temporary name until complete: the name rule, the final rename that never
+// replaces (by each of its methods), the removal of the temporary file, and the removal of
+// leftovers that nobody holds open.
+
+#include "platform/posix/StagedOutput.h"
+#include "platform/posix/SystemError.h"
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orv::test {
+namespace {
+
+using namespace orv::platform;
+
+// ---- the name rule ------------------------------------------------------------------------
+
+struct NameCase {
+    const char* label;
+    std::string finalName;
+    std::string expected; // with the tag "Ab12Cd"
+};
+
+class IncompleteNameRule : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(IncompleteNameRule, IsHiddenSaysIncompleteAndFitsTheNameLimit)
+{
+    const NameCase& c = GetParam();
+    const std::string name = incompleteName(c.finalName, "Ab12Cd");
+    EXPECT_EQ(name, c.expected);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(isIncompleteName(name));
+    EXPECT_TRUE(isIncompleteNameOf(name, c.finalName));
+    EXPECT_FALSE(isIncompleteNameOf(name, "x" + c.finalName));
+    EXPECT_FALSE(isIncompleteName(c.finalName));
+}
+
+const std::string longName = std::string(241, 'a') + "\xC3\xA9\xC3\xA9" + ".zel5"; // 250 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, IncompleteNameRule,
+    ::testing::Values(
+        NameCase{"Plain", "report.zel5", ".report.zel5.Ab12Cd.part"},
+        NameCase{"Hidden", ".profile", "..profile.Ab12Cd.part"},
+        NameCase{"NoExtension", "x", ".x.Ab12Cd.part"}, NameCase{"Spaces", "a b.txt", ".a b.txt.Ab12Cd.part"},
+        // 242 bytes are kept; the cut would fall inside the first "é", so it
+        // keeps only the 241 letters before it.
+        NameCase{"LongCutBeforeASequence", longName, "." + std::string(241, 'a') + ".Ab12Cd.part"},
+        NameCase{"LongestKeptWhole", std::string(242, 'b'), "." + std::string(242, 'b') + ".Ab12Cd.part"},
+        NameCase{"LongestCut", std::string(255, 'c'), "." + std::string(242, 'c') + ".Ab12Cd.part"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(IncompleteNameRule, OnlyItsOwnNamesCount)
+{
+    for (const char* name : {".report.zel5.Ab12Cd.part", "...Ab12Cd.part", ".a.000000.part"})
+        EXPECT_TRUE(isIncompleteName(name)) << name;
+    for (const char* name : {"report.zel5.Ab12Cd.part",       // not hidden
+                             ".report.zel5.Ab12Cd",           // the old temporary-name pattern
+                             ".report.zel5.Ab1-Cd.part",      // a tag letter out of the set
+                             ".report.zel5.Ab12C.part",       // a tag too short
+                             ".report.zel5_Ab12Cd.part",      // no dot before the tag
+                             ".Ab12Cd.part", "..Ab12Cd.part", // no final name at all
+                             "movie.mkv.part", ".part", ""})
+        EXPECT_FALSE(isIncompleteName(name)) << name;
+    EXPECT_FALSE(isIncompleteNameOf(".report.zel5.Ab12Cd.part", "report"));
+    EXPECT_FALSE(isIncompleteNameOf(".report.Ab12Cd.part", "report.zel5"));
+}
+
+// ---- writing and the final rename ---------------------------------------------------------
+
+using StagedOutput = ScratchFolder;
+
+TEST_F(StagedOutput, TheFinalNameAppearsOnlyAtCommitWithTheWholeContent)
+{
+    const std::string target = path("out.zel5");
+    const std::vector<std::uint8_t> content = patternBytes(3 << 20); // past the write buffer
+    const mode_t oldMask = ::umask(022);
+    {
+        StagedOutputFile out(target, 0640);
+        out.write(content.data(), content.size() / 2);
+        out.file().write(content.data() + content.size() / 2, content.size() - content.size() / 2);
+        // Only the hidden temporary file exists while it is written.
+        EXPECT_EQ(namesIn(root()), std::vector<std::string>{out.temporaryName()});
+        EXPECT_TRUE(isIncompleteNameOf(out.temporaryName(), "out.zel5")) << out.temporaryName();
+        EXPECT_EQ(out.temporaryPath(), path(out.temporaryName()));
+        out.commit();
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"out.zel5"});
+    const std::string text = readText(target);
+    ASSERT_EQ(text.size(), content.size());
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), content.begin(), content.end(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777u, 0640u);
+
+    // With the device durability the result is the same.
+    {
+        StagedOutputFile out(path("synced"), 0600);
+        out.write(content.data(), 10);
+        out.commit(StagedOutputFile::Durability::Device);
+    }
+    EXPECT_EQ(readText(path("synced")).size(), 10u);
+}
+
+TEST_F(StagedOutput, WithoutCommitNothingIsLeft)
+{
+    {
+        StagedOutputFile out(path("never.bin"), 0600);
+        const auto bytes = patternBytes(5000);
+        out.write(bytes.data(), bytes.size());
+    }
+    EXPECT_TRUE(namesIn(root()).empty());
+}
+
+// A file (or a link, even one leading nowhere) that took the final name while the output was
+// written is never replaced: the commit fails naming the output, and abandon() removes the
+// temporary file and hands the failure on.
+TEST_F(StagedOutput, ANameTakenMeanwhileIsNeverReplaced)
+{
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "dangling link" : "file");
+        std::filesystem::remove_all(path("out"));
+        std::filesystem::create_directory(path("out"));
+        const int dirFd = ::open(path("out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dirFd, 0);
+        {
+            StagedOutputFile out(dirFd, "a.zel5", "/shown/a.zel5", 0600);
+            out.write(patternBytes(100).data(), 100);
+            if (link)
+                makeLink("out/a.zel5", "nowhere");
+            else
+                writeText("out/a.zel5", "someone else's");
+            try {
+                out.commit();
+                ADD_FAILURE() << "the commit replaced the name";
+            } catch (const SystemError& error) {
+                EXPECT_EQ(error.path(), "/shown/a.zel5");
+                EXPECT_EQ(error.errorNumber(), EEXIST);
+                EXPECT_EQ(namesIn(path("out")).size(), 2u); // the temporary file is still there
+                try {
+                    out.abandon(error);
+                } catch (const SystemError& again) {
+                    EXPECT_EQ(again.path(), "/shown/a.zel5");
+                    EXPECT_EQ(again.errorNumber(), EEXIST);
+                }
+            }
+        }
+        ::close(dirFd);
+        EXPECT_EQ(namesIn(path("out")), std::vector<std::string>{"a.zel5"});
+        if (link)
+            EXPECT_EQ(std::filesystem::read_symlink(path("out/a.zel5")), "nowhere");
+        else
+            EXPECT_EQ(readText(path("out/a.zel5")), "someone else's");
+    }
+}
+
+TEST_F(StagedOutput, AFolderThatCannotBeOpenedIsReportedUnderTheOutputName)
+{
+    writeText("file", "x");
+    for (const std::string& target : {path("missing/a.bin"), path("file/a.bin")}) {
+        try {
+            StagedOutputFile out(target, 0600);
+            ADD_FAILURE() << "made an output in " << target;
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.path(), target);
+            EXPECT_TRUE(error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR) << error.reason();
+        }
+    }
+}
+
+class NoReplaceRename : public ScratchFolder, public ::testing::WithParamInterface<NoReplaceMethod> {};
+
+TEST_P(NoReplaceRename, RenamesToAFreeNameAndRefusesATakenOne)
+{
+    const int dirFd = ::open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    writeText("from", "new");
+    writeText("taken", "old");
+    makeLink("dangling", "nowhere");
+    EXPECT_EQ(renameWithoutReplacing(dirFd, "from", "taken", GetParam()), EEXIST);
+    EXPECT_EQ(renameWithoutReplacing(dirFd, "from", "dangling", GetParam()), EEXIST);
+    EXPECT_EQ(readText(path("taken")), "old");
+    EXPECT_EQ(renameWithoutReplacing(dirFd, "from", "free", GetParam()), 0);
+    ::close(dirFd);
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"dangling", "free", "taken"}));
+    EXPECT_EQ(readText(path("free")), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, NoReplaceRename,
+                         ::testing::Values(NoReplaceMethod::Rename, NoReplaceMethod::Link,
+                                           NoReplaceMethod::CheckThenRename),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case NoReplaceMethod::Rename:
+                                 return std::string("Rename");
+                             case NoReplaceMethod::Link:
+                                 return std::string("Link");
+                             case NoReplaceMethod::CheckThenRename:
+                                 return std::string("CheckThenRename");
+                             }
+                             return std::string("?");
+                         });
+
+// ---- leftovers ----------------------------------------------------------------------------
+
+TEST_F(StagedOutput, LeftoversOfTheSameFileAreRemovedUnlessStillBeingWritten)
+{
+    const std::string target = path("notes.zel5");
+    writeText("notes.zel5", "current");
+    writeText(incompleteName("notes.zel5", "Left01"), "left by a crash");
+    writeText(incompleteName("notes.zel5", "Left02"), "left by another crash");
+    writeText(incompleteName("other.zel5", "Left03"), "another file's");
+    writeText(".notes.zel5.Ab12Cd", "not of the rule");
+    std::filesystem::create_directory(path(incompleteName("notes.zel5", "Folder")));
+    {
+        // One being written now, held by its writer.
+        StagedOutputFile live(target, 0600);
+        live.write(patternBytes(10).data(), 10);
+        removeLeftoverIncompleteFiles(target);
+        std::vector<std::string> kept{incompleteName("notes.zel5", "Folder"), ".notes.zel5.Ab12Cd",
+                                      live.temporaryName(), incompleteName("other.zel5", "Left03"),
+                                      "notes.zel5"};
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(namesIn(root()), kept);
+    }
+    // A file nobody writes any more but that someone else holds locked is kept too.
+    const std::string held = writeText(incompleteName("notes.zel5", "Held01"), "held");
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    removeLeftoverIncompleteFiles(target);
+    EXPECT_TRUE(std::filesystem::exists(held));
+    ::close(fd);
+    removeLeftoverIncompleteFiles(target);
+    EXPECT_FALSE(std::filesystem::exists(held));
+    EXPECT_EQ(readText(target), "current");
+
+    // A folder that cannot be read is no error.
+    EXPECT_NO_THROW(removeLeftoverIncompleteFiles(path("missing/notes.zel5")));
+}
+
+} // namespace
+} // namespace orv::test
