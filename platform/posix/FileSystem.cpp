@@ -3,6 +3,7 @@
 
 #include "platform/posix/FileSystem.h"
 
+#include "platform/posix/Directory.h"
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
@@ -116,6 +117,36 @@ SystemError openError(const std::string& path, int errorNumber)
         }
     }
     return SystemError(path, errorNumber);
+}
+
+// Opens the entry `name` of `folder` with `flags`, never through a link and never blocking on a
+// FIFO, and requires the regular file `expected` was taken from: anything else, or nothing
+// there, throws EntryChanged. Fills `st` with the open file's status.
+int openExpectedFile(const Directory& folder, const std::string& name, const std::string& path, int flags,
+                     const EntryStatus& expected, struct stat& st)
+{
+    const int fd = ::openat(folder.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw EntryChanged(path, true);
+        // A link (ELOOP), a FIFO without a reader (ENXIO) or a folder opened for writing (EISDIR)
+        // where a regular file was found.
+        if (error == ELOOP || error == ENXIO || error == EISDIR || error == ENOTDIR)
+            throw EntryChanged(path, false);
+        throw SystemError(path, error);
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw SystemError(path, error);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_dev != expected.device || st.st_ino != expected.inode) {
+        ::close(fd);
+        throw EntryChanged(path, false);
+    }
+    clearNonBlocking(fd);
+    return fd;
 }
 
 } // namespace
@@ -336,6 +367,15 @@ InputFile::InputFile(const std::string& path, Links links) : m_path(path)
     m_size = static_cast<std::int64_t>(st.st_size);
 }
 
+InputFile::InputFile(const Directory& folder, const std::string& name, const std::string& path,
+                     const EntryStatus& expected)
+    : m_path(path)
+{
+    struct stat st {};
+    m_fd = openExpectedFile(folder, name, path, O_RDONLY, expected, st);
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
 InputFile::~InputFile()
 {
     if (m_fd >= 0)
@@ -411,6 +451,16 @@ OutputFile::OutputFile(std::string path, int fd) : m_path(std::move(path)), m_fd
 OutputFile OutputFile::create(const std::string& path, mode_t mode)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw SystemError(path, errno);
+    return OutputFile(path, fd);
+}
+
+OutputFile OutputFile::createIn(const Directory& folder, const std::string& name, const std::string& path,
+                                mode_t mode)
+{
+    const int fd =
+        ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         throw SystemError(path, errno);
     return OutputFile(path, fd);
@@ -601,6 +651,23 @@ WipeFile::WipeFile(const std::string& path) : m_path(path)
         ::close(std::exchange(m_fd, -1));
         throw SystemError(path, kNotRegular);
     }
+    lockExclusive();
+    clearNonBlocking(m_fd);
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
+WipeFile::WipeFile(const Directory& folder, const std::string& name, const std::string& path,
+                   const EntryStatus& expected)
+    : m_path(path)
+{
+    struct stat st {};
+    m_fd = openExpectedFile(folder, name, path, O_WRONLY, expected, st);
+    lockExclusive();
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
+void WipeFile::lockExclusive()
+{
     int locked;
     do {
         locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
@@ -609,11 +676,9 @@ WipeFile::WipeFile(const std::string& path) : m_path(path)
         const int error = errno;
         ::close(std::exchange(m_fd, -1));
         if (error == EWOULDBLOCK)
-            throw SystemError(path, "The file is in use");
-        throw SystemError(path, error);
+            throw SystemError(m_path, "The file is in use");
+        throw SystemError(m_path, error);
     }
-    clearNonBlocking(m_fd);
-    m_size = static_cast<std::int64_t>(st.st_size);
 }
 
 WipeFile::~WipeFile()
