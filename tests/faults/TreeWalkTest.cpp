@@ -1,12 +1,14 @@
 // The folder walks while someone else changes the tree: a helper thread swaps a sub-folder for a
-// link to a folder outside the tree, and back, as fast as it can. Nothing outside may be opened,
-// changed or deleted, and no outside byte may reach an output.
+// link to a folder outside the tree, and back, as fast as it can, or one entry changes between
+// its listing and its use. Nothing outside may be opened, changed or deleted, and no outside byte
+// may reach an output. Also a tree deeper than the longest path, and the wipe's hidden names.
 
 #include "removal/Removal.h"
 #include "tests/faults/FaultFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -238,6 +240,324 @@ TEST_F(TreeRaceTest, FolderWipeNeverTouchesOutsideTheTree)
     }
     EXPECT_GT(m_swaps, 0);
 }
+
+// ---- a tree deeper than the longest path -------------------------------------------------------
+
+constexpr int DeepLevels = 40;
+
+// The name of the folder at `level` of the deep tree: 200 bytes.
+std::string deepName(int level)
+{
+    const std::string number = std::to_string(level);
+    return std::string(200 - number.size(), static_cast<char>('a' + level % 26)) + number;
+}
+
+Bytes deepBytes(int level)
+{
+    return randomBytes(1000 + static_cast<std::size_t>(level) * 13,
+                       7000u + static_cast<std::uint32_t>(level));
+}
+
+// Runs `step` in every folder of the deep tree below `top` (the folder itself first, then its
+// chain of `DeepLevels` folders), reaching each through the one above it, so no path is longer
+// than one name.
+template <typename Step> void forEachDeepFolder(const std::string& top, bool make, Step step)
+{
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << top << ": " << std::strerror(errno);
+    for (int level = 0; level <= DeepLevels; ++level) {
+        step(fd, level);
+        if (level == DeepLevels)
+            break;
+        if (make) {
+            ASSERT_EQ(::mkdirat(fd, deepName(level).c_str(), 0700), 0) << std::strerror(errno);
+        }
+        const int next = ::openat(fd, deepName(level).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0) << "level " << level << ": " << std::strerror(errno);
+        fd = next;
+    }
+    ::close(fd);
+}
+
+void writeAt(int folder, const std::string& name, const Bytes& bytes)
+{
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+Bytes readAt(int folder, const std::string& name)
+{
+    Bytes bytes;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    std::uint8_t buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    ::close(fd);
+    return bytes;
+}
+
+class DeepTreeTest : public OpsTest {};
+
+TEST_F(DeepTreeTest, CiphersDecodesAndWipesATreeDeeperThanTheLongestPath)
+{
+    makeFolders(path("src"));
+    forEachDeepFolder(path("src"), true, [](int fd, int level) {
+        writeAt(fd, "f" + std::to_string(level) + ".bin", deepBytes(level));
+    });
+    static_assert(DeepLevels * 201 > 2 * PATH_MAX - 200, "paths in the tree reach twice the longest path");
+
+    makeFolders(path("out"));
+    host.folderAnswers = {path("src"), path("out")};
+    ops::runOperation(host, state, [&] { ops::cipherFolderOperation(host, state); });
+    EXPECT_EQ(host.errors, std::vector<std::string>{});
+    EXPECT_EQ(host.counterLine1, "In total files  " + std::to_string(DeepLevels + 1));
+    EXPECT_EQ(host.counterLine2, "It is ciphered files  " + std::to_string(DeepLevels + 1));
+
+    makeFolders(path("dec"));
+    host.folderAnswers = {path("out/src"), path("dec")};
+    ops::runOperation(host, state, [&] { ops::decodeFolderOperation(host, state); });
+    EXPECT_EQ(host.errors, std::vector<std::string>{});
+    EXPECT_EQ(host.counterLine2, "It is decoded files  " + std::to_string(DeepLevels + 1));
+    forEachDeepFolder(path("dec/src"), false, [](int fd, int level) {
+        EXPECT_TRUE(readAt(fd, "f" + std::to_string(level) + ".bin") == deepBytes(level))
+            << "level " << level;
+    });
+
+    // All three trees wiped to nothing.
+    for (const std::string& tree : {path("src"), path("out/src"), path("dec/src")}) {
+        host.folderAnswers = {tree};
+        host.removalAnswers = {{true, 2}};
+        ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state); });
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tree))) << tree;
+    }
+    EXPECT_EQ(host.errors, std::vector<std::string>{});
+    EXPECT_EQ(host.banners.back(), ops::Banner::FolderRemoved);
+    EXPECT_TRUE(fs::is_empty(path("out")));
+    EXPECT_TRUE(fs::is_empty(path("dec")));
+}
+
+// ---- the wipe hides the names ------------------------------------------------------------------
+
+// The renames and deletions in a set of folders, as inotify reports them.
+class NameWatch {
+public:
+    NameWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(m_fd, 0); }
+    ~NameWatch() { ::close(m_fd); }
+
+    void watch(const std::string& folder)
+    {
+        const int wd = ::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE);
+        ASSERT_GE(wd, 0) << folder << ": " << std::strerror(errno);
+        m_folders[wd] = folder;
+    }
+
+    // Per folder, its events in order: "from NAME", "to NAME" or "delete NAME".
+    std::map<std::string, std::vector<std::string>> take()
+    {
+        std::map<std::string, std::vector<std::string>> events;
+        alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                const char* kind = (event->mask & IN_MOVED_FROM) ? "from "
+                                   : (event->mask & IN_MOVED_TO) ? "to "
+                                   : (event->mask & IN_DELETE)   ? "delete "
+                                                                 : nullptr;
+                if (kind != nullptr && event->len > 0)
+                    events[m_folders[event->wd]].push_back(kind + std::string(event->name));
+            }
+        }
+        return events;
+    }
+
+private:
+    int m_fd;
+    std::map<int, std::string> m_folders;
+};
+
+// Every name of `hidden` is renamed to a name of the same length made of A-Z, a-z and 0-9
+// and deleted only under that name; every name of `plain` is deleted as it is.
+void expectHiddenThenDeleted(const std::vector<std::string>& events, const std::vector<std::string>& hidden,
+                             const std::vector<std::string>& plain, const std::string& folder)
+{
+    std::vector<std::string> found;
+    const std::vector<std::string>& seen = events;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i].rfind("from ", 0) != 0)
+            continue;
+        const std::string name = seen[i].substr(5);
+        ASSERT_LT(i + 1, seen.size()) << folder << ": " << name << " was renamed and nothing followed";
+        ASSERT_EQ(seen[i + 1].rfind("to ", 0), 0u) << folder << ": " << seen[i + 1];
+        const std::string random = seen[i + 1].substr(3);
+        EXPECT_EQ(random.size(), name.size()) << random;
+        EXPECT_NE(random, name);
+        EXPECT_EQ(random.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+                  std::string::npos)
+            << random;
+        EXPECT_NE(
+            std::find(seen.begin() + static_cast<std::ptrdiff_t>(i) + 2, seen.end(), "delete " + random),
+            seen.end())
+            << folder << ": " << random << " (once " << name << ") was not deleted";
+        found.push_back("hidden " + name);
+    }
+    for (const std::string& event : seen) {
+        if (event.rfind("delete ", 0) == 0 &&
+            std::find(plain.begin(), plain.end(), event.substr(7)) != plain.end())
+            found.push_back("plain " + event.substr(7));
+    }
+    std::vector<std::string> wanted;
+    for (const std::string& name : hidden)
+        wanted.push_back("hidden " + name);
+    for (const std::string& name : plain)
+        wanted.push_back("plain " + name);
+    std::sort(found.begin(), found.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(found, wanted) << folder;
+    for (const std::string& name : hidden)
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), "delete " + name), seen.end())
+            << folder << ": " << name << " was deleted under its own name";
+}
+
+TEST_F(DeepTreeTest, WipeRenamesEveryFileAndFolderToARandomNameOfTheSameLengthBeforeRemovingIt)
+{
+    writeTreeFile(path("W/salary-2026.xlsx"), randomBytes(20000, 1));
+    writeTreeFile(path("W/plans/.private notes.txt"), randomBytes(300, 2));
+    writeTreeFile(path("W/plans/x"), randomBytes(10, 3));
+    makeFolders(path("W/plans/empty"));
+    fs::create_symlink(path("elsewhere"), path("W/plans/link"));
+    writeTreeFile(path("one/report.doc"), randomBytes(5000, 4));
+
+    NameWatch watch;
+    for (const char* folder : {"", "W", "W/plans", "W/plans/empty", "one"})
+        watch.watch(path(folder));
+    host.folderAnswers = {path("W")};
+    host.removalAnswers = {{true, 2}, {true, 4}};
+    ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state); });
+    host.openAnswers = {path("one/report.doc")};
+    ops::runOperation(host, state, [&] { removal::removeFileOperation(host, state); });
+    ASSERT_EQ(host.errors, std::vector<std::string>{});
+    ASSERT_FALSE(fs::exists(path("W")));
+    ASSERT_TRUE(fs::is_empty(path("one")));
+
+    auto events = watch.take();
+    expectHiddenThenDeleted(events[path("")], {"W"}, {}, "top");
+    expectHiddenThenDeleted(events[path("W")], {"salary-2026.xlsx", "plans"}, {}, "W");
+    expectHiddenThenDeleted(events[path("W/plans")], {".private notes.txt", "x", "empty"}, {"link"},
+                            "W/plans");
+    expectHiddenThenDeleted(events[path("W/plans/empty")], {}, {}, "W/plans/empty");
+    expectHiddenThenDeleted(events[path("one")], {"report.doc"}, {}, "one");
+}
+
+// ---- an entry that changes between its listing and its use -------------------------------------
+
+enum class Change { Swapped, Vanished };
+
+// After `folder` has been listed, its sub-folder "sub" is moved out of the tree, and (Swapped)
+// a link to the outside folder put in its place.
+void changeSub(const std::string& folder, const std::string& scratch, Change change)
+{
+    fs::rename(folder + "/sub", scratch + "/aside");
+    if (change == Change::Swapped)
+        fs::create_directory_symlink(scratch + "/outside", folder + "/sub");
+}
+
+struct ChangingFolderAccess : ops::FolderAccess {
+    std::string top, scratch;
+    Change change = Change::Swapped;
+    std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
+                                                  const std::string& path) override
+    {
+        auto entries = FolderAccess::listDirectory(folder, path);
+        if (path == top)
+            changeSub(top, scratch, change);
+        return entries;
+    }
+};
+
+struct ChangingRemovalAccess : removal::RemovalAccess {
+    std::string top, scratch;
+    Change change = Change::Swapped;
+    std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
+                                                  const std::string& path) override
+    {
+        auto entries = RemovalAccess::listDirectory(folder, path);
+        if (path == top)
+            changeSub(top, scratch, change);
+        return entries;
+    }
+};
+
+enum class Walk { Cipher, Decode, Wipe };
+
+class ChangedEntryTest : public OpsTest, public ::testing::WithParamInterface<std::tuple<Walk, Change>> {};
+
+TEST_P(ChangedEntryTest, IsPassedOverByCipherAndDecodeAndStopsTheWipeWithItsReason)
+{
+    const auto [walk, change] = GetParam();
+    const Bytes top = randomBytes(500, 1);
+    const Bytes inner = randomBytes(600, 2);
+    const Bytes outside = randomBytes(700, 3);
+    const bool ciphered = walk == Walk::Decode;
+    const auto form = [&](const Bytes& bytes) {
+        return ciphered ? cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", bytes) : bytes;
+    };
+    const std::string ext = ciphered ? ".zel5" : ".bin";
+    writeTreeFile(path("src/a" + ext), form(top));
+    writeTreeFile(path("src/sub/b" + ext), form(inner));
+    writeTreeFile(path("outside/b" + ext), form(outside));
+    const auto outsideBefore = filesOf(path("outside"));
+    makeFolders(path("out"));
+
+    if (walk == Walk::Wipe) {
+        ChangingRemovalAccess access;
+        access.top = path("src");
+        access.scratch = root;
+        access.change = change;
+        host.folderAnswers = {path("src")};
+        host.removalAnswers = {{true, 2}};
+        ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state, access); });
+        const std::string reason =
+            change == Change::Swapped ? "changed during the operation" : systemReason(ENOENT);
+        expectOneErrorAtRest(HostRecord::of(host), path("src/sub"), reason);
+    } else {
+        ChangingFolderAccess access;
+        access.top = path("src");
+        access.scratch = root;
+        access.change = change;
+        host.folderAnswers = {path("src"), path("out")};
+        ops::runOperation(host, state, [&] {
+            if (walk == Walk::Cipher)
+                ops::cipherFolderOperation(host, state, access);
+            else
+                ops::decodeFolderOperation(host, state, access);
+        });
+        EXPECT_EQ(host.errors, std::vector<std::string>{});
+        // Counted like a link: not at all.
+        EXPECT_EQ(host.counterLine1, "In total files  1");
+        EXPECT_EQ(treeOf(path("out/src")), std::vector<std::string>{ciphered ? "a.bin" : "a.zel5"});
+        EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::Ready});
+    }
+    EXPECT_TRUE(filesOf(path("outside")) == outsideBefore);
+    EXPECT_TRUE(readFile(path("aside/b" + ext)) == form(inner));
+}
+
+std::string changedEntryCaseName(const ::testing::TestParamInfo<std::tuple<Walk, Change>>& info)
+{
+    static const char* const walks[] = {"Cipher", "Decode", "Wipe"};
+    return std::string(walks[static_cast<int>(std::get<0>(info.param))]) +
+           (std::get<1>(info.param) == Change::Swapped ? "Swapped" : "Vanished");
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, ChangedEntryTest,
+                         ::testing::Combine(::testing::Values(Walk::Cipher, Walk::Decode, Walk::Wipe),
+                                            ::testing::Values(Change::Swapped, Change::Vanished)),
+                         changedEntryCaseName);
 
 } // namespace
 } // namespace orv::test
