@@ -116,10 +116,12 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
     std::vector<WalkLevel> way;
     {
         WalkLevel top;
+        // The chosen folder is opened once, never through a link in its place, before anything
+        // is made, so a refusal leaves nothing behind.
+        top.source = platform::Directory::open(sourcePath);
         // Fails when the name exists already, also as a link: nothing is written through it.
         top.output = platform::Directory::openParentOf(outputPath)
                          .makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath);
-        top.source = platform::Directory::open(sourcePath);
         top.sourcePathLength = sourcePath.size();
         top.outputPathLength = outputPath.size();
         way.push_back(std::move(top));

@@ -454,6 +454,25 @@ TEST_F(DeepTreeTest, WipeRenamesEveryFileAndFolderToARandomNameOfTheSameLengthBe
     expectHiddenThenDeleted(events[path("one")], {"report.doc"}, {}, "one");
 }
 
+TEST_F(DeepTreeTest, ALinkChosenAsTheFolderToCipherOrDecodeIsRefusedAndNothingIsMade)
+{
+    writeTreeFile(path("real/a.bin"), randomBytes(100, 1));
+    fs::create_directory_symlink(path("real"), path("chosen"));
+    makeFolders(path("out"));
+    for (const bool cipher : {true, false}) {
+        host.errors.clear();
+        host.folderAnswers = {path("chosen"), path("out")};
+        ops::runOperation(host, state, [&] {
+            if (cipher)
+                ops::cipherFolderOperation(host, state);
+            else
+                ops::decodeFolderOperation(host, state);
+        });
+        expectOneErrorAtRest(HostRecord::of(host), path("chosen"), "Is a symbolic link");
+        EXPECT_TRUE(fs::is_empty(path("out")));
+    }
+}
+
 // ---- an entry that changes between its listing and its use -------------------------------------
 
 enum class Change { Swapped, Vanished };
