@@ -23,20 +23,9 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // How many random names are tried before a folder is taken to have no free one.
 constexpr int HideAttempts = 1000;
 
-EntryKind kindOf(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return EntryKind::File;
-    if (S_ISDIR(mode))
-        return EntryKind::Directory;
-    if (S_ISLNK(mode))
-        return EntryKind::Symlink;
-    return EntryKind::Other;
-}
-
 EntryStatus statusOf(const struct stat& st)
 {
-    return {kindOf(st.st_mode), st.st_dev, st.st_ino};
+    return {kindOfMode(st.st_mode), st.st_dev, st.st_ino};
 }
 
 std::string reasonOf(bool vanished)

@@ -51,6 +51,8 @@ public:
     // The folder `path` itself: a link in its place is refused ("Is a symbolic link"); links
     // on the way to it are followed, as the user chose the path.
     static Directory open(const std::string& path);
+    // Takes over the open folder descriptor `fd`.
+    static Directory adopt(int fd) { return Directory(fd); }
     // The folder that holds the last component of `path` (links on the way followed); a
     // failure is reported under `path`.
     static Directory openParentOf(const std::string& path);

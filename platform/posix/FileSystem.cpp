@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -35,17 +34,6 @@ std::string withoutTrailingSlashes(const std::string& path)
     while (end > 1 && path[end - 1] == '/')
         --end;
     return path.substr(0, end);
-}
-
-EntryKind kindOfMode(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return EntryKind::File;
-    if (S_ISDIR(mode))
-        return EntryKind::Directory;
-    if (S_ISLNK(mode))
-        return EntryKind::Symlink;
-    return EntryKind::Other;
 }
 
 // A path that names nothing (or leads nowhere) is Missing; any other failure is an error.
@@ -150,6 +138,17 @@ int openExpectedFile(const Directory& folder, const std::string& name, const std
 }
 
 } // namespace
+
+EntryKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Directory;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    return EntryKind::Other;
+}
 
 // ---- paths --------------------------------------------------------------------------------
 
@@ -261,49 +260,10 @@ bool pathExists(const std::string& path)
 
 std::vector<DirEntry> listDirectory(const std::string& path)
 {
-    struct CloseDir {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
-    if (!dir)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         throw SystemError(path, errno);
-
-    std::vector<DirEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0)
-                throw SystemError(path, errno);
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-
-        DirEntry item;
-        item.name = name;
-        item.hidden = name.front() == '.';
-        switch (entry->d_type) {
-        case DT_REG: item.kind = EntryKind::File; break;
-        case DT_DIR: item.kind = EntryKind::Directory; break;
-        case DT_LNK: item.kind = EntryKind::Symlink; break;
-        case DT_UNKNOWN: {
-            // Some file systems do not fill d_type; ask the entry itself.
-            struct stat st{};
-            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    continue; // removed since the folder was read
-                throw SystemError(joinPath(path, name), errno);
-            }
-            item.kind = kindOfMode(st.st_mode);
-            break;
-        }
-        default: item.kind = EntryKind::Other; break;
-        }
-        entries.push_back(std::move(item));
-    }
-    return entries;
+    return Directory::adopt(fd).list(path);
 }
 
 void makeDirectory(const std::string& path, mode_t mode)

@@ -24,6 +24,7 @@ std::optional<std::string> canonicalPath(const std::string& path);
 
 // ---- what a path names --------------------------------------------------------------------
 enum class EntryKind { Missing, File, Directory, Symlink, Other };
+EntryKind kindOfMode(mode_t mode);                   // the kind a stat mode names
 EntryKind entryKind(const std::string& path);        // the path itself (a link is a link)
 EntryKind targetKind(const std::string& path);       // what a link leads to (Missing if dangling)
 bool isFile(const std::string& path);                // regular file, following links

@@ -73,44 +73,50 @@ private:
     std::thread m_thread;
 };
 
-// Records every open, access, change, creation, move and deletion in one folder.
-class FolderWatch {
+// Records what inotify reports of the folders it is given, for the events of `mask`.
+class Watch {
 public:
-    explicit FolderWatch(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit Watch(std::uint32_t mask) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_mask(mask)
     {
         EXPECT_GE(m_fd, 0) << std::strerror(errno);
-        const std::uint32_t mask = IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
-                                   IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
-        EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(), mask), 0) << std::strerror(errno);
     }
-    ~FolderWatch()
+    ~Watch() { ::close(m_fd); }
+
+    void add(const std::string& folder)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        const int wd = ::inotify_add_watch(m_fd, folder.c_str(), m_mask);
+        ASSERT_GE(wd, 0) << folder << ": " << std::strerror(errno);
+        m_folders[wd] = folder;
     }
 
-    // The events since the watch began, "mask name" each; the watch ends here.
-    std::vector<std::string> take()
+    // Per folder, its events so far in order: "open NAME", "moved_from NAME", "delete NAME" ...
+    std::map<std::string, std::vector<std::string>> take()
     {
-        std::vector<std::string> events;
+        static const std::pair<std::uint32_t, const char*> Kinds[] = {
+            {IN_OPEN, "open"},         {IN_ACCESS, "access"},           {IN_MODIFY, "modify"},
+            {IN_ATTRIB, "attrib"},     {IN_CLOSE_WRITE, "close_write"}, {IN_CREATE, "create"},
+            {IN_DELETE, "delete"},     {IN_DELETE_SELF, "delete_self"}, {IN_MOVED_FROM, "moved_from"},
+            {IN_MOVED_TO, "moved_to"}, {IN_MOVE_SELF, "move_self"}};
+        std::map<std::string, std::vector<std::string>> events;
         alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
-        for (;;) {
-            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                events.push_back(std::to_string(event->mask) + " " + (event->len > 0 ? event->name : ""));
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                for (const auto& [bit, kind] : Kinds) {
+                    if ((event->mask & bit) != 0)
+                        events[m_folders[event->wd]].push_back(std::string(kind) + " " +
+                                                               (event->len > 0 ? event->name : ""));
+                }
             }
         }
-        ::close(m_fd);
-        m_fd = -1;
         return events;
     }
 
 private:
     int m_fd;
+    std::uint32_t m_mask;
+    std::map<int, std::string> m_folders;
 };
 
 class TreeRaceTest : public OpsTest {
@@ -151,14 +157,17 @@ protected:
     // was touched.
     template <typename Operation> void raceOnce(const std::string& run, Operation operation)
     {
-        FolderWatch watch(run + "/outside");
+        Watch watch(IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                    IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF);
+        watch.add(run + "/outside");
         {
             Swapper swapper(run + "/src/sub", run + "/aside", run + "/outside");
             operation();
             swapper.stop();
             m_swaps += swapper.swaps();
         }
-        EXPECT_EQ(watch.take(), std::vector<std::string>{}) << "the walk reached the outside folder";
+        EXPECT_EQ(watch.take()[run + "/outside"], std::vector<std::string>{})
+            << "the walk reached the outside folder";
         EXPECT_TRUE(filesOf(run + "/outside") == m_outsideBefore) << "outside files changed";
     }
 
@@ -343,44 +352,6 @@ TEST_F(DeepTreeTest, CiphersDecodesAndWipesATreeDeeperThanTheLongestPath)
 
 // ---- the wipe hides the names ------------------------------------------------------------------
 
-// The renames and deletions in a set of folders, as inotify reports them.
-class NameWatch {
-public:
-    NameWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(m_fd, 0); }
-    ~NameWatch() { ::close(m_fd); }
-
-    void watch(const std::string& folder)
-    {
-        const int wd = ::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE);
-        ASSERT_GE(wd, 0) << folder << ": " << std::strerror(errno);
-        m_folders[wd] = folder;
-    }
-
-    // Per folder, its events in order: "from NAME", "to NAME" or "delete NAME".
-    std::map<std::string, std::vector<std::string>> take()
-    {
-        std::map<std::string, std::vector<std::string>> events;
-        alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
-        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                const char* kind = (event->mask & IN_MOVED_FROM) ? "from "
-                                   : (event->mask & IN_MOVED_TO) ? "to "
-                                   : (event->mask & IN_DELETE)   ? "delete "
-                                                                 : nullptr;
-                if (kind != nullptr && event->len > 0)
-                    events[m_folders[event->wd]].push_back(kind + std::string(event->name));
-            }
-        }
-        return events;
-    }
-
-private:
-    int m_fd;
-    std::map<int, std::string> m_folders;
-};
-
 // Every name of `hidden` is renamed to a name of the same length made of A-Z, a-z and 0-9
 // and deleted only under that name; every name of `plain` is deleted as it is.
 void expectHiddenThenDeleted(const std::vector<std::string>& events, const std::vector<std::string>& hidden,
@@ -389,12 +360,12 @@ void expectHiddenThenDeleted(const std::vector<std::string>& events, const std::
     std::vector<std::string> found;
     const std::vector<std::string>& seen = events;
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        if (seen[i].rfind("from ", 0) != 0)
+        if (seen[i].rfind("moved_from ", 0) != 0)
             continue;
-        const std::string name = seen[i].substr(5);
+        const std::string name = seen[i].substr(11);
         ASSERT_LT(i + 1, seen.size()) << folder << ": " << name << " was renamed and nothing followed";
-        ASSERT_EQ(seen[i + 1].rfind("to ", 0), 0u) << folder << ": " << seen[i + 1];
-        const std::string random = seen[i + 1].substr(3);
+        ASSERT_EQ(seen[i + 1].rfind("moved_to ", 0), 0u) << folder << ": " << seen[i + 1];
+        const std::string random = seen[i + 1].substr(9);
         EXPECT_EQ(random.size(), name.size()) << random;
         EXPECT_NE(random, name);
         EXPECT_EQ(random.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
@@ -433,9 +404,9 @@ TEST_F(DeepTreeTest, WipeRenamesEveryFileAndFolderToARandomNameOfTheSameLengthBe
     fs::create_symlink(path("elsewhere"), path("W/plans/link"));
     writeTreeFile(path("one/report.doc"), randomBytes(5000, 4));
 
-    NameWatch watch;
+    Watch watch(IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE);
     for (const char* folder : {"", "W", "W/plans", "W/plans/empty", "one"})
-        watch.watch(path(folder));
+        watch.add(path(folder));
     host.folderAnswers = {path("W")};
     host.removalAnswers = {{true, 2}, {true, 4}};
     ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state); });
@@ -486,26 +457,15 @@ void changeSub(const std::string& folder, const std::string& scratch, Change cha
         fs::create_directory_symlink(scratch + "/outside", folder + "/sub");
 }
 
-struct ChangingFolderAccess : ops::FolderAccess {
+// A folder operation's or a removal's view of the file system that changes "sub" of `top` once
+// `top` has been listed.
+template <typename Access> struct ChangingAccess : Access {
     std::string top, scratch;
     Change change = Change::Swapped;
     std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
                                                   const std::string& path) override
     {
-        auto entries = FolderAccess::listDirectory(folder, path);
-        if (path == top)
-            changeSub(top, scratch, change);
-        return entries;
-    }
-};
-
-struct ChangingRemovalAccess : removal::RemovalAccess {
-    std::string top, scratch;
-    Change change = Change::Swapped;
-    std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
-                                                  const std::string& path) override
-    {
-        auto entries = RemovalAccess::listDirectory(folder, path);
+        auto entries = Access::listDirectory(folder, path);
         if (path == top)
             changeSub(top, scratch, change);
         return entries;
@@ -534,7 +494,7 @@ TEST_P(ChangedEntryTest, IsPassedOverByCipherAndDecodeAndStopsTheWipeWithItsReas
     makeFolders(path("out"));
 
     if (walk == Walk::Wipe) {
-        ChangingRemovalAccess access;
+        ChangingAccess<removal::RemovalAccess> access;
         access.top = path("src");
         access.scratch = root;
         access.change = change;
@@ -545,7 +505,7 @@ TEST_P(ChangedEntryTest, IsPassedOverByCipherAndDecodeAndStopsTheWipeWithItsReas
             change == Change::Swapped ? "changed during the operation" : systemReason(ENOENT);
         expectOneErrorAtRest(HostRecord::of(host), path("src/sub"), reason);
     } else {
-        ChangingFolderAccess access;
+        ChangingAccess<ops::FolderAccess> access;
         access.top = path("src");
         access.scratch = root;
         access.change = change;
