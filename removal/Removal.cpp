@@ -206,6 +206,7 @@ bool wipeTree(Wiper& wiper, RemovalAccess& access, ops::Host& host, const platfo
                 break;
             case EntryKind::Symlink:
             case EntryKind::Other:
+                lookAgain(folder, entry.name, entryPath, entry.kind);
                 access.removeFile(folder, entry.name, entryPath);
                 break;
             case EntryKind::Missing:
