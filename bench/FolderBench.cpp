@@ -4,15 +4,29 @@
 //   folder_bench make-tree <folder> [files] [folders]   files of 1 to 20 KB, spread over folders
 //   folder_bench cipher <source folder> <destination>    strength 5, "Format" set
 //   folder_bench decode <source folder> <destination>
+//   folder_bench memory <work folder> [files ...]         peak memory of the three walks
+//
+// "memory" makes, for every count of files (default 1000, 10000 and 100000), a tree of that
+// many empty and small files twice: all in one folder, and in folders of 1000 files each. It
+// runs the folder cipher, the folder decode of its output and the folder wipe of the source,
+// each in a child process of its own, and prints each child's peak resident memory. A walk
+// holds the folders on its way down and one folder's listing at a time, so the second shape
+// stays flat in the number of files and the first grows only by the listing of the one folder.
+// Give it a folder on tmpfs (/dev/shm): the wipe flushes every pass of every small file.
 
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
+#include "removal/Removal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -100,6 +114,95 @@ int makeTree(const std::string& root, int files, int folders)
     return 0;
 }
 
+// `files` files below `root`: every other one empty, the rest 1 to 100 bytes, in folders of
+// `perFolder` files (named "d0", "d1", ...).
+void makeSmallFiles(const std::string& root, int files, int perFolder)
+{
+    std::vector<std::uint8_t> bytes(100, 0x5A);
+    platform::makeDirectory(root);
+    std::string folder;
+    for (int i = 0; i < files; ++i) {
+        if (i % perFolder == 0) {
+            folder = root + "/d" + std::to_string(i / perFolder);
+            platform::makeDirectory(folder);
+        }
+        platform::OutputFile out = platform::OutputFile::create(folder + "/f" + std::to_string(i) + ".dat");
+        if (i % 2 == 1)
+            out.write(bytes.data(), static_cast<std::size_t>(1 + i % 100));
+        out.close();
+    }
+}
+
+// Runs `operation` in a child process and gives its peak resident memory in KiB, or -1 when
+// it failed.
+template <typename Operation> long peakKiB(Operation operation)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(operation() ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+bool runFolderOperation(const std::string& kind, const std::string& source, const std::string& destination)
+{
+    ops::SharedState state;
+    QuietHost host(source, destination);
+    ops::runOperation(host, state, [&] {
+        if (kind == "cipher") {
+            ops::cipherFolderOperation(host, state);
+        } else if (kind == "decode") {
+            ops::decodeFolderOperation(host, state);
+        } else {
+            state.RemovalConfirmed = true;
+            state.RemovalPasses = 2;
+            removal::removeFolderOperation(host, state);
+        }
+    });
+    return !host.failed && host.ready;
+}
+
+int measureMemory(const std::string& work, const std::vector<int>& counts)
+{
+    std::printf("%9s %-18s %12s %12s %12s\n", "files", "shape", "cipher KiB", "decode KiB", "wipe KiB");
+    std::printf("%9s %-18s %12ld\n", "-", "nothing (baseline)", peakKiB([] { return true; }));
+    for (const int files : counts) {
+        for (const int perFolder : {files, 1000}) {
+            if (perFolder == 1000 && files <= 1000)
+                continue; // one folder already
+            const std::string run = work + "/run";
+            platform::makeDirectory(run);
+            makeSmallFiles(run + "/tree", files, perFolder);
+            platform::makeDirectory(run + "/ciphered");
+            platform::makeDirectory(run + "/decoded");
+            const long cipher =
+                peakKiB([&] { return runFolderOperation("cipher", run + "/tree", run + "/ciphered"); });
+            const long decode = peakKiB(
+                [&] { return runFolderOperation("decode", run + "/ciphered/tree", run + "/decoded"); });
+            long wipe = -1;
+            for (const char* tree : {"/decoded/tree", "/ciphered/tree", "/tree"}) {
+                const long peak = peakKiB([&] { return runFolderOperation("wipe", run + tree, ""); });
+                wipe = std::max(wipe, peak);
+                if (peak < 0)
+                    return 1;
+            }
+            platform::removeDirectory(run + "/ciphered");
+            platform::removeDirectory(run + "/decoded");
+            platform::removeDirectory(run);
+            const std::string shape = perFolder == files ? "one folder" : "folders of 1000";
+            std::printf("%9d %-18s %12ld %12ld %12ld\n", files, shape.c_str(), cipher, decode, wipe);
+            if (cipher < 0 || decode < 0)
+                return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,9 +213,18 @@ int main(int argc, char** argv)
         const int folders = args.size() > 3 ? std::atoi(args[3].c_str()) : 100;
         return makeTree(args[1], files, folders > 0 ? folders : 1);
     }
+    if (args.size() >= 2 && args[0] == "memory") {
+        std::vector<int> counts;
+        for (std::size_t i = 2; i < args.size(); ++i)
+            counts.push_back(std::atoi(args[i].c_str()));
+        if (counts.empty())
+            counts = {1000, 10000, 100000};
+        return measureMemory(args[1], counts);
+    }
     if (args.size() != 3 || (args[0] != "cipher" && args[0] != "decode")) {
         std::fprintf(stderr, "usage: folder_bench make-tree <folder> [files] [folders]\n"
-                             "       folder_bench cipher|decode <source folder> <destination>\n");
+                             "       folder_bench cipher|decode <source folder> <destination>\n"
+                             "       folder_bench memory <work folder> [files ...]\n");
         return 2;
     }
     ops::SharedState state;

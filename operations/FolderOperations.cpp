@@ -39,6 +39,27 @@ struct FolderCounts {
     bool interrupted = false;
 };
 
+// Where the output of one file of the walk is made: the new file `name` in its output folder,
+// never replacing anything and never through a link.
+platform::OutputFile beginOutput(const WalkFile& file, const std::string& name, mode_t mode)
+{
+    return platform::OutputFile::createIn(file.outputFolder, name,
+                                          platform::joinPath(file.outputFolderPath, name), mode);
+}
+
+// Where that output is finished, once every byte of it has been written.
+void finishOutput(platform::OutputFile& out)
+{
+    out.close();
+}
+
+// Whether anything has the name `name` in the file's output folder, a link included.
+bool outputExists(const WalkFile& file, const std::string& name)
+{
+    return file.outputFolder.entry(name, platform::joinPath(file.outputFolderPath, name)).kind !=
+           platform::EntryKind::Missing;
+}
+
 void enterOperation(Host& host)
 {
     host.setCodeReadOnly(true);
@@ -65,34 +86,30 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     // "Format" is read anew for every file.
     const Tags tags = host.tags();
     const std::u16string name = engine::utf8ToUtf16(file.name);
-    const std::string target = platform::joinPath(
-        file.outputFolder, engine::utf16ToUtf8(engine::cipheredName(name, engine::Form::Byte, tags.format)));
+    const std::string target =
+        engine::utf16ToUtf8(engine::cipheredName(name, engine::Form::Byte, tags.format));
     ++counts.FilesMet;
     // Two files that differ only in their extension meet the same target: the later is skipped.
-    if (platform::pathExists(target))
+    if (outputExists(file, target))
         return;
 
     const engine::NameParts parts = engine::splitSourceName(name);
-    // A file listed as a file but swapped for a link since is refused, never read through.
-    std::optional<platform::InputFile> source(std::in_place, file.sourcePath,
-                                              platform::InputFile::Links::Refuse);
-    const std::int64_t size = source->size();
+    const std::int64_t size = file.source.size();
     if (size == 0)
         return;
 
     const engine::CipherHeader header = engine::makeCipherHeader(state.key, pair, parts.extension);
     const ProgressScale scale = progressScale(size);
-    platform::OutputFile out = platform::OutputFile::create(target, CipheredFileMode);
+    platform::OutputFile out = beginOutput(file, target, CipheredFileMode);
     startProgress(host, scale.maximum);
     writeText(out, engine::encodeHead(engine::Form::Byte, header,
                                       static_cast<std::int32_t>(parts.extension.size())));
-    InputFileSource reader(*source);
+    InputFileSource reader(file.source);
     OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     const engine::StreamEnd end =
         engine::encipherData(state.key, pair, size, engine::Form::Byte, reader, writer, progress);
-    out.close();
-    source.reset();
+    finishOutput(out);
     // A source that shrank while it was read gives a short output: a failure, not a ciphered file.
     if (end == engine::StreamEnd::SourceEnded)
         throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
@@ -110,12 +127,10 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
                    ChunkProgress& progress, FolderCounts& counts)
 {
     ++counts.FilesMet;
-    // A file listed as a file but swapped for a link since is refused, never read through.
-    std::optional<platform::InputFile> source(std::in_place, file.sourcePath,
-                                              platform::InputFile::Links::Refuse);
-    const std::int64_t size = source->size();
+    platform::InputFile& source = file.source;
+    const std::int64_t size = source.size();
     std::array<std::uint8_t, engine::HeadSize> head{};
-    const std::size_t got = source->read(head.data(), head.size());
+    const std::size_t got = source.read(head.data(), head.size());
     if (size <= engine::HeadSize || got < head.size())
         return;
     if (!engine::hasByteKindTag(head.data() + 24))
@@ -128,25 +143,23 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
         engine::restoredName(engine::utf8ToUtf16(file.name), engine::Form::Byte, decoded.extension));
     if (!isPlainName(name))
         return;
-    const std::string target = platform::joinPath(file.outputFolder, name);
     // An earlier file of this folder restored to the same name (report.zel5 and report.docx,
     // both holding "docx"): its output is kept and this file is passed over.
-    if (platform::pathExists(target))
+    if (outputExists(file, name))
         return;
     if (!decoded.markerMatches)
         return;
 
     const ProgressScale scale = progressScale(size);
-    platform::OutputFile out = platform::OutputFile::create(target, DecodedFileMode);
+    platform::OutputFile out = beginOutput(file, name, DecodedFileMode);
     startProgress(host, scale.maximum);
-    source->seek(engine::HeadSize);
-    InputFileSource reader(*source);
+    source.seek(engine::HeadSize);
+    InputFileSource reader(source);
     OutputFileSink writer(out);
     progress.restart(scale.step);
     const engine::StreamEnd end = engine::decipherData(state.key, pair, size - engine::HeadSize,
                                                        engine::Form::Byte, reader, writer, progress);
-    out.close();
-    source.reset();
+    finishOutput(out);
     if (end == engine::StreamEnd::SourceEnded)
         throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
     host.setProgressPosition(0);

@@ -25,9 +25,10 @@ bool textInside(const std::string& path, const std::string& folder)
 
 } // namespace
 
-std::vector<platform::DirEntry> FolderAccess::listDirectory(const std::string& folder)
+std::vector<platform::DirEntry> FolderAccess::listDirectory(const platform::Directory& folder,
+                                                            const std::string& path)
 {
-    return platform::listDirectory(folder);
+    return folder.list(path);
 }
 
 bool isSameOrInside(const std::string& destination, const std::string& source)
@@ -83,43 +84,107 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
     return choice;
 }
 
+namespace {
+
+// One folder on the way from the chosen folder down to the current one: the source folder and
+// its output folder, both open, and the lengths of their paths (the paths themselves are kept
+// once, for the current folder, and only named in messages).
+struct WalkLevel {
+    platform::Directory source;
+    platform::Directory output;
+    std::size_t sourcePathLength = 0;
+    std::size_t outputPathLength = 0;
+};
+
+// A subfolder found and not yet visited: its name in the folder at `level` of the way down,
+// and which folder it was when it was found.
+struct PendingFolder {
+    std::size_t level = 0;
+    std::string name;
+    platform::EntryStatus status;
+};
+
+} // namespace
+
 void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool takeHidden,
                     const std::function<void(const WalkFile&)>& handleFile, const std::function<bool()>& stop)
 {
-    std::vector<FolderChoice> pending; // subfolders found and not yet visited, the last found on top
-    FolderChoice current = folders;
-    for (;;) {
+    std::string sourcePath = folders.source;
+    std::string outputPath = folders.output;
+    // The folders from the chosen one down to the current one. Every pending subfolder lies in
+    // one of them, so the way down is all that needs to stay open.
+    std::vector<WalkLevel> way;
+    {
+        WalkLevel top;
+        // The chosen folder is opened once, never through a link in its place, before anything
+        // is made, so a refusal leaves nothing behind.
+        top.source = platform::Directory::open(sourcePath);
         // Fails when the name exists already, also as a link: nothing is written through it.
-        platform::makeDirectory(current.output, OutputFolderMode);
+        top.output = platform::Directory::openParentOf(outputPath)
+                         .makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath);
+        top.sourcePathLength = sourcePath.size();
+        top.outputPathLength = outputPath.size();
+        way.push_back(std::move(top));
+    }
+    std::vector<PendingFolder> pending; // the last found on top
+    for (;;) {
+        const WalkLevel& current = way.back();
         // The listing is read whole before any entry is handled, so the output made meanwhile
         // never disturbs it.
-        const std::vector<platform::DirEntry> listing = access.listDirectory(current.source);
+        const std::vector<platform::DirEntry> listing = access.listDirectory(current.source, sourcePath);
         for (const platform::DirEntry& entry : listing) {
             if (stop())
                 break;
             if (entry.hidden && !takeHidden)
                 continue;
-            const std::string path = platform::joinPath(current.source, entry.name);
-            if (entry.kind == EntryKind::Directory)
-                pending.push_back({path, platform::joinPath(current.output, entry.name)});
-            else if (entry.kind == EntryKind::File)
-                handleFile({path, current.output, entry.name});
             // Links are never followed (a link to a folder could lead out of the tree or round
             // in a cycle, a link to a file would pull outside data into the output); FIFOs,
             // devices and sockets are never opened.
+            if (entry.kind != EntryKind::Directory && entry.kind != EntryKind::File)
+                continue;
+            const std::string path = platform::joinPath(sourcePath, entry.name);
+            // Look again: an entry that is no longer what the listing said is passed over like
+            // a link.
+            const platform::EntryStatus status = current.source.entry(entry.name, path);
+            if (status.kind != entry.kind)
+                continue;
+            if (entry.kind == EntryKind::Directory) {
+                pending.push_back({way.size() - 1, entry.name, status});
+                continue;
+            }
+            std::optional<platform::InputFile> source;
+            try {
+                source.emplace(current.source, entry.name, path, status);
+            } catch (const platform::EntryChanged&) {
+                continue; // gone, or another file or a link in its place since it was looked at
+            }
+            handleFile({*source, current.output, entry.name, path, outputPath});
         }
         if (stop())
             return;
 
         bool haveNext = false;
         while (!pending.empty() && !haveNext) {
-            FolderChoice next = std::move(pending.back());
+            const PendingFolder next = std::move(pending.back());
             pending.pop_back();
-            // Look again: a folder replaced by a link since it was listed is not entered.
-            if (platform::entryKind(next.source) == EntryKind::Directory) {
-                current = std::move(next);
-                haveNext = true;
+            way.resize(next.level + 1);
+            WalkLevel& parent = way.back();
+            sourcePath.resize(parent.sourcePathLength);
+            outputPath.resize(parent.outputPathLength);
+            sourcePath = platform::joinPath(sourcePath, next.name);
+            outputPath = platform::joinPath(outputPath, next.name);
+            WalkLevel level;
+            try {
+                // Entered only while it is still the folder that was found: never a link.
+                level.source = parent.source.openFolder(next.name, sourcePath, next.status);
+            } catch (const platform::EntryChanged&) {
+                continue;
             }
+            level.output = parent.output.makeFolder(next.name, OutputFolderMode, outputPath);
+            level.sourcePathLength = sourcePath.size();
+            level.outputPathLength = outputPath.size();
+            way.push_back(std::move(level));
+            haveNext = true;
         }
         if (!haveNext)
             return;

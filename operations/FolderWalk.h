@@ -5,6 +5,7 @@
 
 #include "operations/Host.h"
 #include "operations/SharedState.h"
+#include "platform/posix/Directory.h"
 #include "platform/posix/FileSystem.h"
 
 #include <cstdint>
@@ -35,8 +36,9 @@ inline constexpr mode_t OutputFolderMode = 0700;
 class FolderAccess {
 public:
     virtual ~FolderAccess() = default;
-    // Every entry of the folder but "." and "..", read whole.
-    virtual std::vector<platform::DirEntry> listDirectory(const std::string& folder);
+    // Every entry of the open folder but "." and "..", read whole; `path` names the folder.
+    virtual std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
+                                                          const std::string& path);
 };
 
 // True when `destination` is `source` itself or lies inside it: by the paths as given ("/"
@@ -60,14 +62,20 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
 
 // The walk over a folder tree, depth first: creates the output folder of the current folder
 // (an error when that fails, also when it exists), lists the folder whole, handles its files
-// in listing order, pushing its subfolders with their output paths, and then visits the most
-// recently pushed subfolder. Symbolic links, FIFOs, devices and sockets are passed over and
-// never opened; hidden entries ("." names) are passed over unless `takeHidden`. Stops as soon
-// as `stop()` says so. Errors of the system are thrown as platform::SystemError.
+// in listing order, noting its subfolders, and then visits the most recently noted subfolder.
+// Everything is reached through the descriptor of the folder that holds it, starting from the
+// chosen folder opened once, never through a path: a link is never followed, also when it
+// takes the place of a folder or file while the walk runs, and the depth of the tree has no
+// limit. Symbolic links, FIFOs, devices and sockets are passed over and never opened, and so
+// is an entry that is gone or has changed since it was listed; hidden entries ("." names) are
+// passed over unless `takeHidden`. Stops as soon as `stop()` says so. Errors of the system are
+// thrown as platform::SystemError.
 struct WalkFile {
-    std::string sourcePath;   // the file in the source tree
-    std::string outputFolder; // the folder that receives its output
-    std::string name;         // its entry name
+    platform::InputFile& source;             // the file, open for reading
+    const platform::Directory& outputFolder; // the folder that receives its output
+    const std::string& name;                 // its entry name
+    const std::string& sourcePath;           // where it is, for messages
+    const std::string& outputFolderPath;     // where its output goes, for messages
 };
 void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool takeHidden,
                     const std::function<void(const WalkFile&)>& handleFile,

@@ -1,6 +1,9 @@
 // The two removals: wiping one file, and wiping a folder tree walked with a stack and then
-// removing its folders, deepest first. Links, FIFOs, sockets and device nodes are never opened:
-// they are unlinked as what they are, so nothing outside the chosen file or folder is touched.
+// removing its folders, deepest first. Everything is reached through the open folder that holds
+// it, never through a path, and links, FIFOs, sockets and device nodes are never opened: they
+// are unlinked as what they are, so nothing outside the chosen file or folder is touched, also
+// when an entry is swapped for a link while the wipe runs (that stops the wipe with an error).
+// A wiped file, and every emptied folder, gets a random name of the same length before it goes.
 
 #include "removal/Removal.h"
 
@@ -40,11 +43,13 @@ public:
 
     bool interrupted() const { return m_interrupted; }
 
-    // Overwrites the regular file at `path` with every pass. Returns false when F3 stopped it;
-    // the file then stays, overwritten up to the chunk before the poll that found F3.
-    bool wipe(const std::string& path)
+    // Overwrites the regular file `name` of `folder` with every pass, provided it is still the
+    // file `expected` was taken from. Returns false when F3 stopped it; the file then stays,
+    // overwritten up to the chunk before the poll that found F3.
+    bool wipe(const platform::Directory& folder, const std::string& name, const std::string& path,
+              const platform::EntryStatus& expected)
     {
-        platform::WipeFile file(path);
+        platform::WipeFile file(folder, name, path, expected);
         const std::int64_t size = file.size();
         ProgressScale scale;
         if (size > 0) {
@@ -123,26 +128,148 @@ bool takeShiftDrop(ops::SharedState& state)
     return true;
 }
 
-// One entry met in the tree. A folder is only noted for later; a regular file is wiped and then
-// deleted (unless F3 stopped its wipe); anything else is unlinked without being opened.
-void handleEntry(Wiper& wiper, RemovalAccess& access, const std::string& path, EntryKind kind,
-                 std::vector<std::string>& pending)
+// Wipes the regular file `name` of `folder` (still the file `expected` was taken from) and,
+// unless F3 stopped the wipe, hides its name and deletes it. False when F3 stopped it.
+bool wipeAndRemove(Wiper& wiper, RemovalAccess& access, const platform::Directory& folder,
+                   const std::string& name, const std::string& path, const platform::EntryStatus& expected)
 {
-    switch (kind) {
-    case EntryKind::Directory:
-        pending.push_back(path);
-        break;
-    case EntryKind::File:
-        if (wiper.wipe(path))
-            access.removeFile(path);
-        break;
-    case EntryKind::Symlink:
-    case EntryKind::Other:
-        access.removeFile(path);
-        break;
-    case EntryKind::Missing:
-        break;
+    if (!wiper.wipe(folder, name, path, expected))
+        return false;
+    access.removeFile(folder, access.hideName(folder, name, path), path);
+    return true;
+}
+
+// The entry `name` of `folder` as it is now, which must still be of the kind the listing gave:
+// otherwise the walk stops with an error naming it (gone, or changed during the operation).
+platform::EntryStatus lookAgain(const platform::Directory& folder, const std::string& name,
+                                const std::string& path, EntryKind listed)
+{
+    const platform::EntryStatus status = folder.entry(name, path);
+    if (status.kind != listed)
+        throw platform::EntryChanged(path, status.kind == EntryKind::Missing);
+    return status;
+}
+
+// A folder of the tree whose entries have been handled: its name in its parent (an index into
+// the same list; the chosen folder has none) and which folder it was, so it is removed only
+// while it is still that folder.
+struct VisitedFolder {
+    std::size_t parent = 0;
+    std::string name;
+    platform::EntryStatus status;
+};
+constexpr std::size_t NoParent = static_cast<std::size_t>(-1);
+
+// One folder on the way from the chosen folder down to the current one, open, with the length
+// of its path and its place among the visited folders (set once its entries are handled).
+struct WalkLevel {
+    platform::Directory folder;
+    std::size_t pathLength = 0;
+    std::size_t visited = NoParent;
+};
+
+// A subfolder found and not yet visited: its name in the folder at `level` of the way down.
+struct PendingFolder {
+    std::size_t level = 0;
+    std::string name;
+    platform::EntryStatus status;
+};
+
+// Wipes every file of the tree below `root` (the folder `rootName` of `parent`, at `rootPath`)
+// folder by folder and then removes the folders, the last visited first. False when F3
+// stopped the wipe; nothing is removed then.
+bool wipeTree(Wiper& wiper, RemovalAccess& access, ops::Host& host, const platform::Directory& parent,
+              const std::string& rootName, const std::string& rootPath,
+              const platform::EntryStatus& rootStatus)
+{
+    std::vector<VisitedFolder> visited; // in visiting order
+    std::vector<PendingFolder> pending; // the last found on top
+    std::vector<WalkLevel> way;
+    std::string path = rootPath;
+    way.push_back({parent.openFolder(rootName, rootPath, rootStatus), path.size(), NoParent});
+    PendingFolder current{0, rootName, rootStatus};
+    for (;;) {
+        const platform::Directory& folder = way.back().folder;
+        // The listing is read whole before any of its entries is touched.
+        const std::vector<platform::DirEntry> listing = access.listDirectory(folder, path);
+        for (const platform::DirEntry& entry : listing) {
+            if (wiper.interrupted())
+                break;
+            const std::string entryPath = platform::joinPath(path, entry.name);
+            switch (entry.kind) {
+            case EntryKind::Directory:
+                pending.push_back(
+                    {way.size() - 1, entry.name, lookAgain(folder, entry.name, entryPath, entry.kind)});
+                break;
+            case EntryKind::File:
+                wipeAndRemove(wiper, access, folder, entry.name, entryPath,
+                              lookAgain(folder, entry.name, entryPath, entry.kind));
+                break;
+            case EntryKind::Symlink:
+            case EntryKind::Other:
+                lookAgain(folder, entry.name, entryPath, entry.kind);
+                access.removeFile(folder, entry.name, entryPath);
+                break;
+            case EntryKind::Missing:
+                break;
+            }
+        }
+        host.setProgressPosition(0);
+        if (wiper.interrupted())
+            return false;
+        way.back().visited = visited.size();
+        visited.push_back(
+            {way.size() > 1 ? way[way.size() - 2].visited : NoParent, current.name, current.status});
+
+        if (pending.empty())
+            break;
+        current = std::move(pending.back());
+        pending.pop_back();
+        way.resize(current.level + 1);
+        path.resize(way.back().pathLength);
+        path = platform::joinPath(path, current.name);
+        // Entered only while it is still the folder that was found: never a link.
+        platform::Directory next = way.back().folder.openFolder(current.name, path, current.status);
+        way.push_back({std::move(next), path.size(), NoParent});
     }
+
+    // Every folder goes after all the folders below it. The folders on the way to the one being
+    // removed are kept open; one that was closed is reopened only while it is still the folder
+    // visited. The chosen folder stays open from the walk.
+    struct OpenFolder {
+        std::size_t visited;
+        platform::Directory folder;
+    };
+    std::vector<OpenFolder> open;
+    open.push_back({0, std::move(way.front().folder)});
+    way.clear();
+    std::vector<std::size_t> chain; // the visited folders from the chosen one down to the holder
+    for (std::size_t index = visited.size(); index-- > 0;) {
+        chain.clear();
+        for (std::size_t at = visited[index].parent; at != NoParent; at = visited[at].parent)
+            chain.push_back(at);
+        std::reverse(chain.begin(), chain.end());
+        std::size_t kept = 0;
+        while (kept < open.size() && kept < chain.size() && open[kept].visited == chain[kept])
+            ++kept;
+        open.resize(kept);
+        std::string holderPath = rootPath;
+        for (std::size_t depth = 1; depth < chain.size(); ++depth) {
+            const VisitedFolder& step = visited[chain[depth]];
+            holderPath = platform::joinPath(holderPath, step.name);
+            if (depth >= kept)
+                open.push_back(
+                    {chain[depth], open.back().folder.openFolder(step.name, holderPath, step.status)});
+        }
+        const platform::Directory& holder = chain.empty() ? parent : open.back().folder;
+        const VisitedFolder& gone = visited[index];
+        const std::string gonePath = chain.empty() ? rootPath : platform::joinPath(holderPath, gone.name);
+        const platform::EntryStatus now = holder.entry(gone.name, gonePath);
+        if (now.kind != EntryKind::Directory || !now.sameFile(gone.status))
+            throw platform::EntryChanged(gonePath, now.kind == EntryKind::Missing);
+        access.removeDirectory(holder, access.hideName(holder, gone.name, gonePath), gonePath);
+    }
+    return true;
 }
 
 } // namespace
@@ -180,9 +307,10 @@ std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::SharedStat
 
 } // namespace
 
-std::vector<platform::DirEntry> RemovalAccess::listDirectory(const std::string& folder)
+std::vector<platform::DirEntry> RemovalAccess::listDirectory(const platform::Directory& folder,
+                                                             const std::string& path)
 {
-    return platform::listDirectory(folder);
+    return folder.list(path);
 }
 
 void RemovalAccess::syncPass(platform::WipeFile& file, const std::string&)
@@ -190,14 +318,22 @@ void RemovalAccess::syncPass(platform::WipeFile& file, const std::string&)
     file.sync();
 }
 
-void RemovalAccess::removeFile(const std::string& path)
+std::string RemovalAccess::hideName(const platform::Directory& folder, const std::string& name,
+                                    const std::string& path)
 {
-    platform::removeFile(path);
+    return folder.hideName(name, path);
 }
 
-void RemovalAccess::removeDirectory(const std::string& path)
+void RemovalAccess::removeFile(const platform::Directory& folder, const std::string& name,
+                               const std::string& path)
 {
-    platform::removeDirectory(path);
+    folder.removeFile(name, path);
+}
+
+void RemovalAccess::removeDirectory(const platform::Directory& folder, const std::string& name,
+                                    const std::string& path)
+{
+    folder.removeFolder(name, path);
 }
 
 void removeFileOperation(ops::Host& host, ops::SharedState& state)
@@ -235,10 +371,16 @@ void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess
         return;
 
     Wiper wiper(host, access, *passes);
-    // A link chosen as the file is removed as a link: its target is never written.
-    const bool done = platform::entryKind(path) == EntryKind::Symlink || wiper.wipe(path);
+    const platform::Directory folder = platform::Directory::openParentOf(path);
+    const std::string name = platform::lastComponent(path);
+    const platform::EntryStatus status = folder.entry(name, path);
+    bool done = true;
+    if (status.kind == EntryKind::Symlink)
+        access.removeFile(folder, name,
+                          path); // a link chosen as the file goes as a link: its target is never written
+    else
+        done = wipeAndRemove(wiper, access, folder, name, path, status);
     if (done) {
-        access.removeFile(path);
         host.showBanner(ops::Banner::FileRemoved);
     } else {
         host.showMessage(FileInterruptedMessage);
@@ -277,47 +419,16 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
         return;
 
     Wiper wiper(host, access, *passes);
-    if (platform::entryKind(folder) == EntryKind::Symlink) {
+    const platform::Directory parent = platform::Directory::openParentOf(folder);
+    const std::string name = platform::lastComponent(folder);
+    const platform::EntryStatus status = parent.entry(name, folder);
+    if (status.kind == EntryKind::Symlink) {
         // A link chosen as the folder is removed as a link; the folder it leads to is not entered.
-        access.removeFile(folder);
+        access.removeFile(parent, name, folder);
     } else {
-        std::vector<std::string> pending; // folders found and not yet visited, the last found on top
-        std::vector<std::string> visited; // in visiting order
-        std::string current = folder;
-        bool haveCurrent = true;
-        while (haveCurrent) {
-            // The listing is read whole before any of its entries is touched.
-            const std::vector<platform::DirEntry> listing = access.listDirectory(current);
-            for (const platform::DirEntry& entry : listing) {
-                if (wiper.interrupted())
-                    break;
-                handleEntry(wiper, access, platform::joinPath(current, entry.name), entry.kind, pending);
-            }
-            host.setProgressPosition(0);
-            if (wiper.interrupted())
-                break;
-            visited.push_back(current);
-
-            haveCurrent = false;
-            while (!pending.empty() && !haveCurrent) {
-                std::string next = std::move(pending.back());
-                pending.pop_back();
-                // Look again: a folder replaced by a link since it was listed is not entered.
-                const EntryKind kind = platform::entryKind(next);
-                if (kind == EntryKind::Directory) {
-                    current = std::move(next);
-                    haveCurrent = true;
-                } else {
-                    handleEntry(wiper, access, next, kind, pending);
-                    if (wiper.interrupted())
-                        break;
-                }
-            }
-        }
-        if (!wiper.interrupted()) {
-            for (auto it = visited.rbegin(); it != visited.rend(); ++it)
-                access.removeDirectory(*it);
-        }
+        // The chosen folder is opened once, never through a link, and only while it is still the
+        // folder just looked at; everything below is reached through it.
+        wipeTree(wiper, access, host, parent, name, folder, status);
     }
 
     host.setWaitCursor(false);

@@ -1,8 +1,10 @@
 #pragma once
-// Secure removal: overwrite passes alternating 0xFF and 0x00, each flushed, then deletion.
+// Secure removal: overwrite passes alternating 0xFF and 0x00, each flushed, then a meaningless
+// name in place of the real one, then deletion.
 
 #include "operations/Host.h"
 #include "operations/SharedState.h"
+#include "platform/posix/Directory.h"
 #include "platform/posix/FileSystem.h"
 
 #include <cstdint>
@@ -31,17 +33,27 @@ ProgressScale progressScale(std::int64_t size);
 // The dialog's question: the sentence, CR LF, then the quoted name, a blank and "?".
 std::string removalQuestion(const char* sentence, const std::string& name);
 
-// The file system as the removals reach it. The defaults go straight to the platform; a test
-// derives from it to fix the listing order or to watch deletions and the end of every pass.
+// The file system as the removals reach it: every entry through the open folder that holds it,
+// `path` naming it in messages. The defaults go straight to the platform; a test derives from it
+// to fix the listing order or to watch deletions and the end of every pass.
 class RemovalAccess {
 public:
     virtual ~RemovalAccess() = default;
     // Every entry of the folder but "." and "..", read whole.
-    virtual std::vector<platform::DirEntry> listDirectory(const std::string& folder);
+    virtual std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
+                                                          const std::string& path);
     // Called after each pass over a file (also a pass cut short by F3): hands the pass to the device.
     virtual void syncPass(platform::WipeFile& file, const std::string& path);
-    virtual void removeFile(const std::string& path);      // unlink: a link goes, not its target
-    virtual void removeDirectory(const std::string& path); // rmdir
+    // Renames the entry `name` of `folder` to a random name of the same length, so the last
+    // name the folder held for it says nothing; gives the new name.
+    virtual std::string hideName(const platform::Directory& folder, const std::string& name,
+                                 const std::string& path);
+    // unlink and rmdir of the entry `name` of `folder` (a link goes, not its target). `path` is
+    // where the user knew the entry, also when its name was hidden before.
+    virtual void removeFile(const platform::Directory& folder, const std::string& name,
+                            const std::string& path);
+    virtual void removeDirectory(const platform::Directory& folder, const std::string& name,
+                                 const std::string& path);
 };
 
 // "to remove a file" (Label12Click) and "to remove a folder" (Label14Click). A system failure

@@ -3,6 +3,7 @@
 
 #include "platform/posix/FileSystem.h"
 
+#include "platform/posix/Directory.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
@@ -11,7 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -35,17 +35,6 @@ std::string withoutTrailingSlashes(const std::string& path)
     while (end > 1 && path[end - 1] == '/')
         --end;
     return path.substr(0, end);
-}
-
-EntryKind kindOfMode(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return EntryKind::File;
-    if (S_ISDIR(mode))
-        return EntryKind::Directory;
-    if (S_ISLNK(mode))
-        return EntryKind::Symlink;
-    return EntryKind::Other;
 }
 
 // A path that names nothing (or leads nowhere) is Missing; any other failure is an error.
@@ -119,7 +108,48 @@ SystemError openError(const std::string& path, int errorNumber)
     return SystemError(path, errorNumber);
 }
 
+// Opens the entry `name` of `folder` with `flags`, never through a link and never blocking on a
+// FIFO, and requires the regular file `expected` was taken from: anything else, or nothing
+// there, throws EntryChanged. Fills `st` with the open file's status.
+int openExpectedFile(const Directory& folder, const std::string& name, const std::string& path, int flags,
+                     const EntryStatus& expected, struct stat& st)
+{
+    const int fd = ::openat(folder.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw EntryChanged(path, true);
+        // A link (ELOOP), a FIFO without a reader (ENXIO) or a folder opened for writing (EISDIR)
+        // where a regular file was found.
+        if (error == ELOOP || error == ENXIO || error == EISDIR || error == ENOTDIR)
+            throw EntryChanged(path, false);
+        throw SystemError(path, error);
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw SystemError(path, error);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_dev != expected.device || st.st_ino != expected.inode) {
+        ::close(fd);
+        throw EntryChanged(path, false);
+    }
+    clearNonBlocking(fd);
+    return fd;
+}
+
 } // namespace
+
+EntryKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Directory;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    return EntryKind::Other;
+}
 
 // ---- paths --------------------------------------------------------------------------------
 
@@ -231,49 +261,10 @@ bool pathExists(const std::string& path)
 
 std::vector<DirEntry> listDirectory(const std::string& path)
 {
-    struct CloseDir {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
-    if (!dir)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         throw SystemError(path, errno);
-
-    std::vector<DirEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0)
-                throw SystemError(path, errno);
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-
-        DirEntry item;
-        item.name = name;
-        item.hidden = name.front() == '.';
-        switch (entry->d_type) {
-        case DT_REG: item.kind = EntryKind::File; break;
-        case DT_DIR: item.kind = EntryKind::Directory; break;
-        case DT_LNK: item.kind = EntryKind::Symlink; break;
-        case DT_UNKNOWN: {
-            // Some file systems do not fill d_type; ask the entry itself.
-            struct stat st{};
-            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    continue; // removed since the folder was read
-                throw SystemError(joinPath(path, name), errno);
-            }
-            item.kind = kindOfMode(st.st_mode);
-            break;
-        }
-        default: item.kind = EntryKind::Other; break;
-        }
-        entries.push_back(std::move(item));
-    }
-    return entries;
+    return Directory::adopt(fd).list(path);
 }
 
 void makeDirectory(const std::string& path, mode_t mode)
@@ -334,6 +325,15 @@ InputFile::InputFile(const std::string& path, Links links) : m_path(path)
         throw SystemError(path, kNotRegular);
     }
     clearNonBlocking(m_fd);
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
+InputFile::InputFile(const Directory& folder, const std::string& name, const std::string& path,
+                     const EntryStatus& expected)
+    : m_path(path)
+{
+    struct stat st {};
+    m_fd = openExpectedFile(folder, name, path, O_RDONLY, expected, st);
     m_size = static_cast<std::int64_t>(st.st_size);
 }
 
@@ -412,6 +412,16 @@ OutputFile::OutputFile(std::string path, int fd) : m_path(std::move(path)), m_fd
 OutputFile OutputFile::create(const std::string& path, mode_t mode)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw SystemError(path, errno);
+    return OutputFile(path, fd);
+}
+
+OutputFile OutputFile::createIn(const Directory& folder, const std::string& name, const std::string& path,
+                                mode_t mode)
+{
+    const int fd =
+        ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         throw SystemError(path, errno);
     return OutputFile(path, fd);
@@ -607,6 +617,23 @@ WipeFile::WipeFile(const std::string& path) : m_path(path)
         ::close(std::exchange(m_fd, -1));
         throw SystemError(path, kNotRegular);
     }
+    lockExclusive();
+    clearNonBlocking(m_fd);
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
+WipeFile::WipeFile(const Directory& folder, const std::string& name, const std::string& path,
+                   const EntryStatus& expected)
+    : m_path(path)
+{
+    struct stat st {};
+    m_fd = openExpectedFile(folder, name, path, O_WRONLY, expected, st);
+    lockExclusive();
+    m_size = static_cast<std::int64_t>(st.st_size);
+}
+
+void WipeFile::lockExclusive()
+{
     int locked;
     do {
         locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
@@ -615,11 +642,9 @@ WipeFile::WipeFile(const std::string& path) : m_path(path)
         const int error = errno;
         ::close(std::exchange(m_fd, -1));
         if (error == EWOULDBLOCK)
-            throw SystemError(path, "The file is in use");
-        throw SystemError(path, error);
+            throw SystemError(m_path, "The file is in use");
+        throw SystemError(m_path, error);
     }
-    clearNonBlocking(m_fd);
-    m_size = static_cast<std::int64_t>(st.st_size);
 }
 
 WipeFile::~WipeFile()

@@ -11,6 +11,9 @@
 
 namespace orv::platform {
 
+class Directory;
+struct EntryStatus;
+
 // ---- paths --------------------------------------------------------------------------------
 std::string joinPath(const std::string& folder, const std::string& name); // one "/" between
 std::string parentPath(const std::string& path);   // "/a/b/c" -> "/a/b"; "/a" -> "/"
@@ -21,6 +24,7 @@ std::optional<std::string> canonicalPath(const std::string& path);
 
 // ---- what a path names --------------------------------------------------------------------
 enum class EntryKind { Missing, File, Directory, Symlink, Other };
+EntryKind kindOfMode(mode_t mode);                   // the kind a stat mode names
 EntryKind entryKind(const std::string& path);        // the path itself (a link is a link)
 EntryKind targetKind(const std::string& path);       // what a link leads to (Missing if dangling)
 bool isFile(const std::string& path);                // regular file, following links
@@ -49,6 +53,10 @@ public:
     enum class Links { Follow, Refuse };
     // Refuses anything but a regular file.
     explicit InputFile(const std::string& path, Links links = Links::Follow);
+    // The file `name` of an open folder, never through a link, and only while it is still the
+    // regular file `expected` was taken from; otherwise throws EntryChanged. `path` names it.
+    InputFile(const Directory& folder, const std::string& name, const std::string& path,
+              const EntryStatus& expected);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -77,6 +85,9 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path, std::size_t max
 class OutputFile {
 public:
     static OutputFile create(const std::string& path, mode_t mode = 0644);
+    // The same for the new file `name` of an open folder; `path` names it in errors.
+    static OutputFile createIn(const Directory& folder, const std::string& name, const std::string& path,
+                               mode_t mode = 0644);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     ~OutputFile();
@@ -122,6 +133,10 @@ private:
 class WipeFile {
 public:
     explicit WipeFile(const std::string& path);
+    // The file `name` of an open folder, never through a link, and only while it is still the
+    // regular file `expected` was taken from; otherwise throws EntryChanged. `path` names it.
+    WipeFile(const Directory& folder, const std::string& name, const std::string& path,
+             const EntryStatus& expected);
     ~WipeFile();
     WipeFile(const WipeFile&) = delete;
     WipeFile& operator=(const WipeFile&) = delete;
@@ -133,6 +148,7 @@ public:
     void close();
 
 private:
+    void lockExclusive(); // flock, refused at once when another holds it
     std::string m_path;
     int m_fd = -1;
     std::int64_t m_size = 0;

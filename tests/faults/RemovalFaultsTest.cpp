@@ -30,9 +30,10 @@ namespace fs = std::filesystem;
 
 // The removals with the listing in name order, so a test knows which file comes first.
 struct SortedRemovalAccess : removal::RemovalAccess {
-    std::vector<platform::DirEntry> listDirectory(const std::string& folder) override
+    std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
+                                                  const std::string& path) override
     {
-        auto entries = RemovalAccess::listDirectory(folder);
+        auto entries = RemovalAccess::listDirectory(folder, path);
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return entries;
     }

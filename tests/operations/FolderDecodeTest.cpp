@@ -4,8 +4,10 @@
 
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
+#include "platform/posix/SystemError.h"
 #include "tests/operations/FolderFixture.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace orv::test {
@@ -299,12 +301,11 @@ TEST_F(FolderDecodeTest, AFolderThatCannotBeListedEndsTheWalkInOneErrorBox)
     makeFolders(path("src/sub"));
     makeFolders(path("out"));
     SortedAccess access;
-    // Listing the subfolder fails (it became a file just before): a system failure.
+    // Listing the subfolder fails as the system reports it (the walk reads the folder it has
+    // open, so swapping the folder away no longer makes the listing fail).
     access.beforeListing = [&](const std::string& folder) {
-        if (folder == path("src/sub")) {
-            fs::remove(folder);
-            writeFile(folder, Bytes{1});
-        }
+        if (folder == path("src/sub"))
+            throw platform::SystemError(folder, EIO);
     };
     host.folderAnswers = {path("src"), path("out")};
 

@@ -19,12 +19,13 @@ class SortedAccess : public ops::FolderAccess {
 public:
     explicit SortedAccess(bool descending = false) : m_descending(descending) {}
 
-    std::vector<platform::DirEntry> listDirectory(const std::string& folder) override
+    std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
+                                                  const std::string& path) override
     {
-        listed.push_back(folder);
+        listed.push_back(path);
         if (beforeListing)
-            beforeListing(folder);
-        std::vector<platform::DirEntry> entries = ops::FolderAccess::listDirectory(folder);
+            beforeListing(path);
+        std::vector<platform::DirEntry> entries = ops::FolderAccess::listDirectory(folder, path);
         std::sort(entries.begin(), entries.end(), [this](const auto& a, const auto& b) {
             return m_descending ? a.name > b.name : a.name < b.name;
         });

@@ -59,10 +59,11 @@ struct RecordingAccess : RemovalAccess {
     std::vector<std::string> removedFiles;
     std::vector<std::string> removedFolders;
 
-    std::vector<platform::DirEntry> listDirectory(const std::string& folder) override
+    std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
+                                                  const std::string& path) override
     {
-        visits.push_back(fs::path(folder).filename().string());
-        auto entries = RemovalAccess::listDirectory(folder);
+        visits.push_back(fs::path(path).filename().string());
+        auto entries = RemovalAccess::listDirectory(folder, path);
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return entries;
     }
@@ -72,14 +73,16 @@ struct RecordingAccess : RemovalAccess {
         const auto bytes = readAll(path);
         passes.push_back({path, static_cast<std::int64_t>(bytes.size()), uniformByte(bytes)});
     }
-    void removeFile(const std::string& path) override
+    void removeFile(const platform::Directory& folder, const std::string& name,
+                    const std::string& path) override
     {
-        RemovalAccess::removeFile(path);
+        RemovalAccess::removeFile(folder, name, path);
         removedFiles.push_back(fs::path(path).filename().string());
     }
-    void removeDirectory(const std::string& path) override
+    void removeDirectory(const platform::Directory& folder, const std::string& name,
+                         const std::string& path) override
     {
-        RemovalAccess::removeDirectory(path);
+        RemovalAccess::removeDirectory(folder, name, path);
         removedFolders.push_back(fs::path(path).filename().string());
     }
 };

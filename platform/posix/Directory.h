@@ -1,0 +1,95 @@
+#pragma once
+// Folders reached through open descriptors. A walk opens the chosen folder once and reaches
+// everything below it relative to the descriptor of the folder that holds it, never through a
+// path, so an entry swapped for a link to somewhere else while the walk runs is never followed,
+// and trees deeper than the longest path the system accepts are reached too. Paths are carried
+// only to name things in messages.
+
+#include "platform/posix/FileSystem.h"
+#include "platform/posix/SystemError.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orv::platform {
+
+// The reason given for an entry that is no longer what the walk found in its folder.
+inline constexpr char ChangedReason[] = "changed during the operation";
+
+// What one entry of a folder is, by the entry itself (a link is a link), and which file it is.
+struct EntryStatus {
+    EntryKind kind = EntryKind::Missing;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool sameFile(const EntryStatus& other) const { return device == other.device && inode == other.inode; }
+};
+
+// An entry that is gone since it was found (`vanished`, the system's reason), or that is no
+// longer what was found: another kind, or another file under the same name ("changed during
+// the operation").
+class EntryChanged : public SystemError {
+public:
+    EntryChanged(const std::string& path, bool vanished);
+    bool vanished() const { return m_vanished; }
+
+private:
+    bool m_vanished;
+};
+
+// An open folder, owned: closed when it goes. Move-only.
+class Directory {
+public:
+    Directory() = default;
+    ~Directory();
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    // The folder `path` itself: a link in its place is refused ("Is a symbolic link"); links
+    // on the way to it are followed, as the user chose the path.
+    static Directory open(const std::string& path);
+    // Takes over the open folder descriptor `fd`.
+    static Directory adopt(int fd) { return Directory(fd); }
+    // The folder that holds the last component of `path` (links on the way followed); a
+    // failure is reported under `path`.
+    static Directory openParentOf(const std::string& path);
+
+    int fd() const { return m_fd; }
+    EntryStatus status() const; // of the open folder itself
+
+    // Every entry but "." and "..", in the order the system gives them, read whole. `path`
+    // names the folder in an error.
+    std::vector<DirEntry> list(const std::string& path) const;
+
+    // The entry `name` as it is now; Missing when it is gone. `path` names it in an error.
+    EntryStatus entry(const std::string& name, const std::string& path) const;
+
+    // The subfolder `name`, never through a link, and only while it is still the folder
+    // `expected` was taken from; otherwise throws EntryChanged.
+    Directory openFolder(const std::string& name, const std::string& path, const EntryStatus& expected) const;
+
+    // Makes the new subfolder `name` (an error when anything has that name, a link included)
+    // and opens it, never through a link.
+    Directory makeFolder(const std::string& name, mode_t mode, const std::string& path) const;
+
+    // unlink and rmdir of the entry `name`, relative to this folder.
+    void removeFile(const std::string& name, const std::string& path) const;
+    void removeFolder(const std::string& name, const std::string& path) const;
+
+    // Renames the entry `name` to a random name of the same length in this folder, made of
+    // A-Z, a-z and 0-9, never replacing an entry that has that name (another random name is
+    // taken then). Gives the new name. `path` names the entry in an error.
+    std::string hideName(const std::string& name, const std::string& path) const;
+
+private:
+    explicit Directory(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+// The random name hideName() gives: `length` characters of A-Z, a-z and 0-9.
+std::string randomName(std::size_t length);
+
+} // namespace orv::platform
