@@ -14,6 +14,9 @@ namespace {
 constexpr std::int32_t MarkerBytes = 10;
 constexpr std::int32_t ExtensionFieldOffset = 10;
 constexpr std::int32_t ExtensionFieldBytes = 14;
+constexpr std::size_t KindTagBytes = 8; // every form's kind tag
+static_assert(sizeof(TextKindTag) - 1 == KindTagBytes && sizeof(DigitalKindTag) - 1 == KindTagBytes &&
+              ByteKindTag.size() == KindTagBytes);
 
 bool markerMatches(const KeyStream& key, StrengthPair pair, const CipherHeader& header)
 {
@@ -83,7 +86,7 @@ std::string encodeHead(Form form, const CipherHeader& maskedHeader, std::int32_t
         head.push_back(static_cast<char>(static_cast<std::uint8_t>(extensionLength)));
         break;
     case Form::Text:
-        head.resize(48);
+        head.resize(static_cast<std::size_t>(TextHead.headerChars));
         encodeLetters(maskedHeader.data(), maskedHeader.size(), head.data());
         head.append(TextKindTag);
         head.push_back(extensionLength >= 1 && extensionLength <= MaxExtensionUnits
@@ -91,7 +94,7 @@ std::string encodeHead(Form form, const CipherHeader& maskedHeader, std::int32_t
                            : NoExtensionLetter);
         break;
     case Form::Digital:
-        head.resize(96);
+        head.resize(static_cast<std::size_t>(DigitalHead.headerChars));
         encodeDigits(maskedHeader.data(), maskedHeader.size(), head.data());
         head.append(DigitalKindTag);
         head.push_back(extensionLength >= 1 && extensionLength <= MaxExtensionUnits
@@ -105,6 +108,53 @@ std::string encodeHead(Form form, const CipherHeader& maskedHeader, std::int32_t
 bool hasByteKindTag(const std::uint8_t* bytes8)
 {
     return std::memcmp(bytes8, ByteKindTag.data(), ByteKindTag.size()) == 0;
+}
+
+bool hasKindTag(Form form, std::span<const std::uint8_t> head)
+{
+    const HeadLayout& layout = headLayout(form);
+    const auto offset = static_cast<std::size_t>(layout.kindTag);
+    if (head.size() < offset + KindTagBytes)
+        return false;
+    switch (form) {
+    case Form::Text:
+        return std::memcmp(head.data() + offset, TextKindTag, KindTagBytes) == 0;
+    case Form::Digital:
+        return std::memcmp(head.data() + offset, DigitalKindTag, KindTagBytes) == 0;
+    case Form::Byte:
+        break;
+    }
+    return hasByteKindTag(head.data() + offset);
+}
+
+StoredHead parseHead(Form form, std::span<const std::uint8_t> head)
+{
+    const HeadLayout& layout = headLayout(form);
+    const std::string_view chars(reinterpret_cast<const char*>(head.data()),
+                                 static_cast<std::size_t>(layout.headerChars));
+    const auto length = head[static_cast<std::size_t>(layout.length)];
+    StoredHead stored;
+    switch (form) {
+    case Form::Byte:
+        std::memcpy(stored.maskedHeader.data(), head.data(), stored.maskedHeader.size());
+        stored.extensionLength = length;
+        break;
+    case Form::Text: {
+        const HeadBytes bytes = textHeadBytes(chars);
+        stored.maskedHeader = bytes.bytes;
+        stored.headerBytes = bytes.produced;
+        stored.extensionLength = textLengthFromLetter(static_cast<char>(length));
+        break;
+    }
+    case Form::Digital: {
+        const HeadBytes bytes = digitalHeadBytes(chars);
+        stored.maskedHeader = bytes.bytes;
+        stored.headerBytes = bytes.produced;
+        stored.extensionLength = digitalLengthFromDigit(static_cast<char>(length));
+        break;
+    }
+    }
+    return stored;
 }
 
 DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const CipherHeader& maskedHeader,
@@ -124,6 +174,11 @@ DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const CipherHead
         head.extension.push_back(safeNameUnit(static_cast<char16_t>(b[2 * k] | (b[2 * k + 1] << 8U))));
     head.markerMatches = markerMatches(key, pair, head.header);
     return head;
+}
+
+DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const StoredHead& stored)
+{
+    return decodeHead(key, pair, stored.maskedHeader, stored.extensionLength, stored.headerBytes);
 }
 
 HeadBytes textHeadBytes(std::string_view first48)

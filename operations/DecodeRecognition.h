@@ -42,15 +42,17 @@ struct RecognitionInput {
 };
 
 struct Recognition {
-    bool recognised = false;      // true: `form`, `maskedHeader` and `extensionLength` are set
-    std::string message;          // when not recognised: the message to show, empty for none
+    bool recognised = false; // true: `form` and `head` are set
+    std::string message;     // when not recognised: the message to show, empty for none
     engine::Form form = engine::Form::Byte;
-    engine::CipherHeader maskedHeader{}; // the header as stored (still masked)
-    std::int32_t headerBytes = 24;       // header bytes the head yielded (a damaged text head: fewer)
-    std::int32_t extensionLength = 0;
+    engine::StoredHead head; // the head as stored (its header still masked)
 };
 
+// The decoder's tables, chosen by the tags.
 Recognition recogniseCipheredFile(const RecognitionInput& input);
+// The folder decoder's rule: a byte-form file longer than its head, anything else passed over
+// without a message. Only `size` and `prefix` are read.
+Recognition recogniseByteFormFile(const RecognitionInput& input);
 
 // Whether the last dot of a file name is followed by "txt" in any letter case.
 bool nameEndsInTxt(std::string_view name);

@@ -6,6 +6,7 @@
 #include "engine/CipherFormat.h"
 #include "engine/CipherStream.h"
 #include "engine/Transform.h"
+#include "operations/Decode.h"
 #include "operations/FileStreams.h"
 #include "operations/FolderWalk.h"
 #include "operations/Operation.h"
@@ -13,8 +14,6 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
@@ -113,44 +112,42 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     // A file listed as a file but swapped for a link since is refused, never read through.
     std::optional<platform::InputFile> source(std::in_place, file.sourcePath,
                                               platform::InputFile::Links::Refuse);
-    const std::int64_t size = source->size();
-    std::array<std::uint8_t, engine::HeadSize> head{};
-    const std::size_t got = source->read(head.data(), head.size());
-    if (size <= engine::HeadSize || got < head.size())
-        return;
-    if (!engine::hasByteKindTag(head.data() + 24))
-        return;
 
-    engine::CipherHeader masked{};
-    std::copy_n(head.begin(), masked.size(), masked.begin());
-    const engine::DecodedHead decoded = engine::decodeHead(state.key, pair, masked, head[32]);
-    const std::string name = engine::utf16ToUtf8(
-        engine::restoredName(engine::utf8ToUtf16(file.name), engine::Form::Byte, decoded.extension));
-    if (!isPlainName(name))
-        return;
-    const std::string target = platform::joinPath(file.outputFolder, name);
-    // An earlier file of this folder restored to the same name (report.zel5 and report.docx,
-    // both holding "docx"): its output is kept and this file is passed over.
-    if (platform::pathExists(target))
-        return;
-    if (!decoded.markerMatches)
-        return;
+    std::string target;
+    const auto chooseTarget = [&](const FoundHead& found) {
+        const std::string name = engine::utf16ToUtf8(
+            engine::restoredName(engine::utf8ToUtf16(file.name), engine::Form::Byte, found.head.extension));
+        if (!isPlainName(name))
+            return false;
+        target = platform::joinPath(file.outputFolder, name);
+        // An earlier file of this folder restored to the same name (report.zel5 and report.docx,
+        // both holding "docx"): its output is kept and this file is passed over.
+        return !platform::pathExists(target);
+    };
+    std::optional<platform::OutputFile> out;
+    std::optional<OutputFileSink> writer;
+    const auto makeTarget = [&](const FoundHead&, std::int64_t size) -> engine::ByteSink* {
+        const ProgressScale scale = progressScale(size);
+        out.emplace(platform::OutputFile::create(target, DecodedFileMode));
+        writer.emplace(*out);
+        startProgress(host, scale.maximum);
+        progress.restart(scale.step);
+        return &*writer;
+    };
 
-    const ProgressScale scale = progressScale(size);
-    platform::OutputFile out = platform::OutputFile::create(target, DecodedFileMode);
-    startProgress(host, scale.maximum);
-    source->seek(engine::HeadSize);
-    InputFileSource reader(*source);
-    OutputFileSink writer(out);
-    progress.restart(scale.step);
-    const engine::StreamEnd end = engine::decipherData(state.key, pair, size - engine::HeadSize,
-                                                       engine::Form::Byte, reader, writer, progress);
-    out.close();
+    DecodeRequest request;
+    request.recognise = recogniseByteFormFile;
+    OpenFileInput input(*source);
+    TargetFunctions steps(chooseTarget, makeTarget);
+    const DecodeOutcome outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
+    if (!out)
+        return; // passed over: not a byte-form file, its name taken, or another code
+    out->close();
     source.reset();
-    if (end == engine::StreamEnd::SourceEnded)
+    if (outcome.end == DecodeEnd::SourceEnded)
         throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
     host.setProgressPosition(0);
-    if (progress.interrupted())
+    if (outcome.end == DecodeEnd::Interrupted)
         counts.interrupted = true;
     else
         ++counts.FilesDone;
