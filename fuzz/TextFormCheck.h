@@ -40,8 +40,8 @@ inline int checkTextFormFile(const std::uint8_t* data, std::size_t size, engine:
         first = decodeInMemory(file, request, pair);
     }
     const MemoryDecode second = decodeInMemory(file, request, pair);
-    for (const MemoryDecode* decoded : {&first, &second})
-        ORV_FUZZ_CHECK(decoded->outcome.end == ops::DecodeEnd::Decoded);
+    ORV_FUZZ_CHECK(first.outcome.end == ops::DecodeEnd::Decoded);
+    ORV_FUZZ_CHECK(second.outcome.end == ops::DecodeEnd::Decoded);
     const ExpectedOutput expected = expectedOutput(size - headSize, letters ? 2 : 4);
     ORV_FUZZ_CHECK(first.plain.size() >= expected.atLeast && first.plain.size() <= expected.atMost);
     ORV_FUZZ_CHECK(first.plain == second.plain);
