@@ -134,26 +134,17 @@ StoredHead parseHead(Form form, std::span<const std::uint8_t> head)
                                  static_cast<std::size_t>(layout.headerChars));
     const auto length = head[static_cast<std::size_t>(layout.length)];
     StoredHead stored;
-    switch (form) {
-    case Form::Byte:
+    if (form == Form::Byte) {
         std::memcpy(stored.maskedHeader.data(), head.data(), stored.maskedHeader.size());
         stored.extensionLength = length;
-        break;
-    case Form::Text: {
-        const HeadBytes bytes = textHeadBytes(chars);
-        stored.maskedHeader = bytes.bytes;
-        stored.headerBytes = bytes.produced;
-        stored.extensionLength = textLengthFromLetter(static_cast<char>(length));
-        break;
+        return stored;
     }
-    case Form::Digital: {
-        const HeadBytes bytes = digitalHeadBytes(chars);
-        stored.maskedHeader = bytes.bytes;
-        stored.headerBytes = bytes.produced;
-        stored.extensionLength = digitalLengthFromDigit(static_cast<char>(length));
-        break;
-    }
-    }
+    const bool letters = form == Form::Text;
+    const HeadBytes bytes = letters ? textHeadBytes(chars) : digitalHeadBytes(chars);
+    stored.maskedHeader = bytes.bytes;
+    stored.headerBytes = bytes.produced;
+    stored.extensionLength = letters ? textLengthFromLetter(static_cast<char>(length))
+                                     : digitalLengthFromDigit(static_cast<char>(length));
     return stored;
 }
 
@@ -163,7 +154,7 @@ DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const CipherHead
     DecodedHead head;
     head.header = maskedHeader;
     headerMask(key, head.header.data());
-    for (std::size_t k = static_cast<std::size_t>(std::clamp(produced, 0, 24)); k < head.header.size(); ++k)
+    for (auto k = static_cast<std::size_t>(std::max(produced, 0)); k < head.header.size(); ++k)
         head.header[k] = 0;
     head.extensionLength = extensionLength;
     std::array<std::uint8_t, ExtensionFieldBytes> b{};
@@ -185,7 +176,8 @@ HeadBytes textHeadBytes(std::string_view first48)
 {
     HeadBytes head;
     LetterReader reader;
-    const std::size_t count = std::min<std::size_t>(first48.size(), 48);
+    const std::size_t count =
+        std::min<std::size_t>(first48.size(), static_cast<std::size_t>(TextHead.headerChars));
     head.produced = static_cast<std::int32_t>(reader.read(first48.data(), count, head.bytes.data()));
     return head;
 }
@@ -194,8 +186,10 @@ HeadBytes digitalHeadBytes(std::string_view first96)
 {
     HeadBytes head;
     DigitPairReader reader;
-    const std::size_t count = std::min<std::size_t>(first96.size(), 96);
-    head.produced = static_cast<std::int32_t>(reader.read(first96.data(), count, 48, head.bytes.data()));
+    const std::size_t count =
+        std::min<std::size_t>(first96.size(), static_cast<std::size_t>(DigitalHead.headerChars));
+    head.produced = static_cast<std::int32_t>(
+        reader.read(first96.data(), count, 2 * head.bytes.size(), head.bytes.data()));
     return head;
 }
 

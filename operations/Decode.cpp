@@ -10,18 +10,6 @@ namespace orv::ops {
 
 namespace {
 
-std::size_t readFull(engine::ByteSource& source, std::uint8_t* buffer, std::size_t n)
-{
-    std::size_t got = 0;
-    while (got < n) {
-        const std::size_t r = source.read(buffer + got, n - got);
-        if (r == 0)
-            break;
-        got += r;
-    }
-    return got;
-}
-
 DecodeEnd endOf(engine::StreamEnd end)
 {
     switch (end) {
@@ -84,7 +72,7 @@ CipheredInput::Start StreamInput::readStart(std::span<std::uint8_t> buffer)
 {
     const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(
         m_size, 0, static_cast<std::int64_t>(std::min(buffer.size(), m_start.size()))));
-    m_got = readFull(m_stream, m_start.data(), wanted);
+    m_got = engine::readFull(m_stream, m_start.data(), wanted);
     std::memcpy(buffer.data(), m_start.data(), m_got);
     return {m_size, m_got};
 }
@@ -116,7 +104,7 @@ std::size_t StreamInput::Rest::read(std::uint8_t* buffer, std::size_t n)
             return kept;
     }
     // Fewer than asked only at the stream's end.
-    return kept + readFull(in.m_stream, buffer + kept, n - kept);
+    return kept + engine::readFull(in.m_stream, buffer + kept, n - kept);
 }
 
 } // namespace orv::ops

@@ -29,8 +29,8 @@ inline constexpr char TextIncludeTagMessage[] = // M4
 inline constexpr char DigitalIncludeTagMessage[] = // M5
     "This file is ciphered and transformed to the digital text \r\nInclude a tag \"Digital t.\".";
 
-// How many bytes from the start of a file the recognition may look at.
-inline constexpr std::int32_t RecognitionPrefix = 105;
+// How many bytes from the start of a file the recognition may look at: the longest head.
+inline constexpr std::int32_t RecognitionPrefix = engine::DigitalHeadSize;
 
 struct RecognitionInput {
     bool textTag = false;       // " Text"; tested before "Digital t."
