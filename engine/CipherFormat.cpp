@@ -14,6 +14,9 @@ namespace {
 constexpr std::int32_t MarkerBytes = 10;
 constexpr std::int32_t ExtensionFieldOffset = 10;
 constexpr std::int32_t ExtensionFieldBytes = 14;
+constexpr std::size_t KindTagBytes = 8; // every form's kind tag
+static_assert(sizeof(TextKindTag) - 1 == KindTagBytes && sizeof(DigitalKindTag) - 1 == KindTagBytes &&
+              ByteKindTag.size() == KindTagBytes);
 
 bool markerMatches(const KeyStream& key, StrengthPair pair, const CipherHeader& header)
 {
@@ -83,7 +86,7 @@ std::string encodeHead(Form form, const CipherHeader& maskedHeader, std::int32_t
         head.push_back(static_cast<char>(static_cast<std::uint8_t>(extensionLength)));
         break;
     case Form::Text:
-        head.resize(48);
+        head.resize(static_cast<std::size_t>(TextHead.headerChars));
         encodeLetters(maskedHeader.data(), maskedHeader.size(), head.data());
         head.append(TextKindTag);
         head.push_back(extensionLength >= 1 && extensionLength <= MaxExtensionUnits
@@ -91,7 +94,7 @@ std::string encodeHead(Form form, const CipherHeader& maskedHeader, std::int32_t
                            : NoExtensionLetter);
         break;
     case Form::Digital:
-        head.resize(96);
+        head.resize(static_cast<std::size_t>(DigitalHead.headerChars));
         encodeDigits(maskedHeader.data(), maskedHeader.size(), head.data());
         head.append(DigitalKindTag);
         head.push_back(extensionLength >= 1 && extensionLength <= MaxExtensionUnits
@@ -107,13 +110,51 @@ bool hasByteKindTag(const std::uint8_t* bytes8)
     return std::memcmp(bytes8, ByteKindTag.data(), ByteKindTag.size()) == 0;
 }
 
+bool hasKindTag(Form form, std::span<const std::uint8_t> head)
+{
+    const HeadLayout& layout = headLayout(form);
+    const auto offset = static_cast<std::size_t>(layout.kindTag);
+    if (head.size() < offset + KindTagBytes)
+        return false;
+    switch (form) {
+    case Form::Text:
+        return std::memcmp(head.data() + offset, TextKindTag, KindTagBytes) == 0;
+    case Form::Digital:
+        return std::memcmp(head.data() + offset, DigitalKindTag, KindTagBytes) == 0;
+    case Form::Byte:
+        break;
+    }
+    return hasByteKindTag(head.data() + offset);
+}
+
+StoredHead parseHead(Form form, std::span<const std::uint8_t> head)
+{
+    const HeadLayout& layout = headLayout(form);
+    const std::string_view chars(reinterpret_cast<const char*>(head.data()),
+                                 static_cast<std::size_t>(layout.headerChars));
+    const auto length = head[static_cast<std::size_t>(layout.length)];
+    StoredHead stored;
+    if (form == Form::Byte) {
+        std::memcpy(stored.maskedHeader.data(), head.data(), stored.maskedHeader.size());
+        stored.extensionLength = length;
+        return stored;
+    }
+    const bool letters = form == Form::Text;
+    const HeadBytes bytes = letters ? textHeadBytes(chars) : digitalHeadBytes(chars);
+    stored.maskedHeader = bytes.bytes;
+    stored.headerBytes = bytes.produced;
+    stored.extensionLength = letters ? textLengthFromLetter(static_cast<char>(length))
+                                     : digitalLengthFromDigit(static_cast<char>(length));
+    return stored;
+}
+
 DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const CipherHeader& maskedHeader,
                        std::int32_t extensionLength, std::int32_t produced)
 {
     DecodedHead head;
     head.header = maskedHeader;
     headerMask(key, head.header.data());
-    for (std::size_t k = static_cast<std::size_t>(std::clamp(produced, 0, 24)); k < head.header.size(); ++k)
+    for (auto k = static_cast<std::size_t>(std::max(produced, 0)); k < head.header.size(); ++k)
         head.header[k] = 0;
     head.extensionLength = extensionLength;
     std::array<std::uint8_t, ExtensionFieldBytes> b{};
@@ -126,11 +167,17 @@ DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const CipherHead
     return head;
 }
 
+DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const StoredHead& stored)
+{
+    return decodeHead(key, pair, stored.maskedHeader, stored.extensionLength, stored.headerBytes);
+}
+
 HeadBytes textHeadBytes(std::string_view first48)
 {
     HeadBytes head;
     LetterReader reader;
-    const std::size_t count = std::min<std::size_t>(first48.size(), 48);
+    const std::size_t count =
+        std::min<std::size_t>(first48.size(), static_cast<std::size_t>(TextHead.headerChars));
     head.produced = static_cast<std::int32_t>(reader.read(first48.data(), count, head.bytes.data()));
     return head;
 }
@@ -139,8 +186,10 @@ HeadBytes digitalHeadBytes(std::string_view first96)
 {
     HeadBytes head;
     DigitPairReader reader;
-    const std::size_t count = std::min<std::size_t>(first96.size(), 96);
-    head.produced = static_cast<std::int32_t>(reader.read(first96.data(), count, 48, head.bytes.data()));
+    const std::size_t count =
+        std::min<std::size_t>(first96.size(), static_cast<std::size_t>(DigitalHead.headerChars));
+    head.produced = static_cast<std::int32_t>(
+        reader.read(first96.data(), count, 2 * head.bytes.size(), head.bytes.data()));
     return head;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,51 @@ CipherHeader makeCipherHeader(const KeyStream& key, StrengthPair pair, std::u16s
 // The head of a file in the given form: 33 bytes, 57 letters or 105 digits.
 std::string encodeHead(Form form, const CipherHeader& maskedHeader, std::int32_t extensionLength);
 
+// Where the parts of a head lie, counted in bytes (one byte per letter or digit) from the
+// file's first byte, 0-based. The masked header comes first: 24 bytes, 48 letters or 96 digits.
+struct HeadLayout {
+    std::int32_t headerChars; // characters that encode the 24 header bytes
+    std::int32_t kindTag;     // offset of the 8-byte kind tag
+    std::int32_t length;      // offset of the extension length (a byte, letter or digit)
+    std::int32_t size;        // the whole head; the data follows it
+};
+inline constexpr HeadLayout ByteHead{24, 24, 32, HeadSize};
+inline constexpr HeadLayout TextHead{48, 48, 56, TextHeadSize};
+inline constexpr HeadLayout DigitalHead{96, 96, 104, DigitalHeadSize};
+
+constexpr const HeadLayout& headLayout(Form form)
+{
+    switch (form) {
+    case Form::Text:
+        return TextHead;
+    case Form::Digital:
+        return DigitalHead;
+    case Form::Byte:
+        break;
+    }
+    return ByteHead;
+}
+
+// Bytes (letters, digits) of the head of a file in `form`: 33, 57 or 105.
+constexpr std::int32_t headSize(Form form)
+{
+    return headLayout(form).size;
+}
+
+// A head as the file stores it, before the key is applied.
+struct StoredHead {
+    CipherHeader maskedHeader{};
+    std::int32_t headerBytes = 24;    // header bytes the head yielded (a damaged text head: fewer)
+    std::int32_t extensionLength = 0; // as stored: any byte in the byte form, 0..7 in the text forms
+};
+
+// Whether the first bytes of a file carry the kind tag of `form` at its offset; false when
+// `head` is too short to hold it.
+bool hasKindTag(Form form, std::span<const std::uint8_t> head);
+// Reads the stored head of a file in `form` from its first bytes. `head` holds at least
+// headSize(form) bytes; the kind tag is not looked at.
+StoredHead parseHead(Form form, std::span<const std::uint8_t> head);
+
 // What a reader found in a head whose kind tag it recognised.
 struct DecodedHead {
     CipherHeader header{};           // unmasked
@@ -38,6 +84,7 @@ bool hasByteKindTag(const std::uint8_t* bytes8);
 // damaged head); the unmasked bytes past them are 0.
 DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const CipherHeader& maskedHeader,
                        std::int32_t extensionLength, std::int32_t produced = 24);
+DecodedHead decodeHead(const KeyStream& key, StrengthPair pair, const StoredHead& stored);
 // The masked header bytes a letters head (48 characters) or a digits head (96 digits) yields.
 struct HeadBytes {
     CipherHeader bytes{};

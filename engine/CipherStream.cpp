@@ -60,18 +60,6 @@ const Lookups& lookups()
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::size_t readFull(ByteSource& source, std::uint8_t* buffer, std::size_t n)
-{
-    std::size_t got = 0;
-    while (got < n) {
-        const std::size_t r = source.read(buffer + got, n - got);
-        if (r == 0)
-            break;
-        got += r;
-    }
-    return got;
-}
-
 // Writes n transformed bytes in the chosen form.
 void emit(Form form, const std::uint8_t* bytes, std::size_t n, char* text, ByteSink& sink)
 {
@@ -91,6 +79,18 @@ void emit(Form form, const std::uint8_t* bytes, std::size_t n, char* text, ByteS
 }
 
 } // namespace
+
+std::size_t readFull(ByteSource& source, std::uint8_t* buffer, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t r = source.read(buffer + got, n - got);
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
 
 namespace {
 

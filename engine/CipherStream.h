@@ -19,6 +19,9 @@ public:
     virtual std::size_t read(std::uint8_t* buffer, std::size_t n) = 0;
 };
 
+// Reads from `source` until n bytes have come or the stream has ended; returns the count.
+std::size_t readFull(ByteSource& source, std::uint8_t* buffer, std::size_t n);
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;

@@ -5,10 +5,12 @@
 
 #include "engine/CipherStream.h"
 #include "engine/KeySchedule.h"
+#include "operations/Decode.h"
 #include "tests/engine/MemoryStreams.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,6 +78,39 @@ private:
     std::string m_folder;
     std::string m_path;
 };
+
+// A file in memory read by the decoder "Decode" runs, recognised as `request` says; the
+// deciphered bytes are kept.
+struct MemoryDecode {
+    ops::DecodeOutcome outcome;
+    std::vector<std::uint8_t> plain;
+};
+inline MemoryDecode decodeInMemory(const std::vector<std::uint8_t>& file, const ops::DecodeRequest& request,
+                                   engine::StrengthPair pair)
+{
+    test::VectorSource stream(file);
+    ops::StreamInput input(stream, static_cast<std::int64_t>(file.size()));
+    test::VectorSink sink;
+    ops::TargetFunctions target(nullptr, [&](const ops::FoundHead&, std::int64_t) { return &sink; });
+    test::CountingObserver observer;
+    MemoryDecode decoded;
+    decoded.outcome = ops::decodeCiphered(fuzzKey(), pair, request, input, target, observer);
+    decoded.plain = std::move(sink.bytes);
+    return decoded;
+}
+
+// The file with the marker area of its head (the first 10 header bytes, as bytes, letters or
+// digits) replaced by one that `pair` opens: the decoder reads no data behind a marker that
+// does not match, and the data is where damage must be read too.
+inline std::vector<std::uint8_t> withOpeningMarker(std::vector<std::uint8_t> file, engine::Form form,
+                                                   engine::StrengthPair pair)
+{
+    const std::string head = engine::encodeHead(form, engine::makeCipherHeader(fuzzKey(), pair, u""), 0);
+    const auto perByte =
+        static_cast<std::size_t>(engine::headLayout(form).headerChars) / engine::CipherHeader{}.size();
+    std::memcpy(file.data(), head.data(), engine::MarkerBlock.size() * perByte);
+    return file;
+}
 
 // Stored units after the head -> the bytes the data loop must write: every full chunk of units
 // gives a whole chunk, the last piece at most one byte per `unitsPerByte` units, plus one when

@@ -80,7 +80,7 @@ void smallSet()
     put("fuzz_byte_head", "bad-head-only-33", cut(byteFile, 33));
     for (const std::uint8_t length : {std::uint8_t{0}, std::uint8_t{8}, std::uint8_t{255}}) {
         Bytes b = byteFile;
-        b[32] = length;
+        b[engine::ByteHead.length] = length;
         put("fuzz_byte_head", "bad-extension-length-" + std::to_string(length), b);
     }
     Bytes marker = byteFile;
@@ -110,7 +110,7 @@ void smallSet()
     foreign[10] = 'A';
     put("fuzz_text_form", "bad-foreign-characters", foreign);
     Bytes lengthLetter = textFile;
-    lengthLetter[56] = 'z';
+    lengthLetter[engine::TextHead.length] = 'z';
     put("fuzz_text_form", "bad-length-letter", lengthLetter);
     Bytes stalled = digitalFile;
     stalled[105 + 8] = 'x';
@@ -118,7 +118,7 @@ void smallSet()
     stalled[41] = '9';
     put("fuzz_digital_form", "bad-stalled-pair", stalled);
     Bytes lengthDigit = digitalFile;
-    lengthDigit[104] = '9';
+    lengthDigit[engine::DigitalHead.length] = '9';
     put("fuzz_digital_form", "bad-length-digit", lengthDigit);
 
     // Recognition: each form at the sizes where the tables change their answer.
@@ -142,7 +142,7 @@ void smallSet()
     put("fuzz_notebook_file", "not-text-doc", cipher(5, Form::Byte, 10, u"doc"));
     put("fuzz_notebook_file", "ignored-docx", cipher(5, Form::Byte, 10, u"docx"));
     Bytes notebookTag = notebookFile(5, u"abc");
-    notebookTag[24] ^= 0x80;
+    notebookTag[engine::ByteHead.kindTag] ^= 0x80;
     put("fuzz_notebook_file", "bad-kind-tag-24", notebookTag);
 
     // Code files.

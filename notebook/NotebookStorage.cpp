@@ -5,6 +5,7 @@
 
 #include "engine/CipherFormat.h"
 #include "engine/Constants.h"
+#include "operations/Decode.h"
 #include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/IniFile.h"
@@ -123,19 +124,38 @@ char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-// The stored extension read back from the unmasked header: field byte k is area byte 13 - k,
-// the area holds 7 code units. True when its first three units are t, x, t in any case.
-bool storesTextExtension(const engine::CipherHeader& header)
+// Whether a restored extension begins with t, x, t in any letter case (the notebook's rule reads
+// files whose extension length is 3, so this is "txt" in any case).
+bool storesTextExtension(std::u16string_view extension)
 {
-    std::array<std::uint8_t, 14> area{};
-    for (std::size_t j = 0; j < area.size(); ++j)
-        area[j] = header[10 + 13 - j];
-    for (std::size_t i = 0; i < TextExtension.size(); ++i) {
-        const auto unit = static_cast<char16_t>(area[2 * i] | (area[2 * i + 1] << 8));
-        if (asciiLower(unit) != TextExtension[i])
+    if (extension.size() < TextExtension.size())
+        return false;
+    for (std::size_t i = 0; i < TextExtension.size(); ++i)
+        if (asciiLower(extension[i]) != TextExtension[i])
             return false;
-    }
     return true;
+}
+
+// The notebook's reading rule: a file holding at least a head whose extension length is 3 ("txt")
+// and the byte form's kind tag. Anything shorter, or with another length, is passed over
+// without a word (a file that shrank under the reader too); one without the tag is told it is
+// not ciphered.
+ops::Recognition recogniseNotebookFile(const ops::RecognitionInput& input)
+{
+    ops::Recognition r;
+    const auto headBytes = static_cast<std::size_t>(engine::ByteHead.size);
+    if (input.size < engine::ByteHead.size || input.prefix.size() < headBytes)
+        return r;
+    if (input.prefix[static_cast<std::size_t>(engine::ByteHead.length)] != TextExtensionLength)
+        return r;
+    if (!engine::hasKindTag(engine::Form::Byte, input.prefix)) {
+        r.message = NotCipheredMessage;
+        return r;
+    }
+    r.recognised = true;
+    r.form = engine::Form::Byte;
+    r.head = engine::parseHead(engine::Form::Byte, input.prefix);
+    return r;
 }
 
 void writeAll(engine::ByteSink& sink, const std::string& bytes)
@@ -162,46 +182,36 @@ std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int6
                                            const engine::KeyStream& key, engine::StrengthPair pair,
                                            engine::ChunkObserver& observer)
 {
-    ReadResult result;
-    std::array<std::uint8_t, engine::HeadSize> head{};
-    if (length < engine::HeadSize)
-        return result; // empty, or no length byte at offset 32
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const std::size_t r = source.read(head.data() + got, head.size() - got);
-        if (r == 0)
-            return result; // the file shrank under us: nothing to read
-        got += r;
-    }
-    if (head[32] != TextExtensionLength)
-        return result;
-    if (!engine::hasByteKindTag(head.data() + 24)) {
-        result.status = ReadStatus::NotCiphered;
-        return result;
-    }
-    engine::CipherHeader masked{};
-    std::copy_n(head.begin(), masked.size(), masked.begin());
-    const engine::DecodedHead decoded = engine::decodeHead(key, pair, masked, TextExtensionLength);
-    if (!decoded.markerMatches) {
-        result.status = ReadStatus::WrongCode;
-        return result;
-    }
-    if (!storesTextExtension(decoded.header)) {
-        result.status = ReadStatus::NotText;
-        return result;
-    }
-    // A head without data cannot come from a save (an empty text is never saved); it opens as
-    // an empty text rather than running the data loop over nothing.
-    const std::int64_t dataSize = length - engine::HeadSize;
+    ops::DecodeRequest request;
+    request.recognise = recogniseNotebookFile;
+    ops::StreamInput input(source, length);
     TextSink sink;
-    if (dataSize > 0) {
-        const engine::StreamEnd streamEnd =
-            engine::decipherData(key, pair, dataSize, engine::Form::Byte, source, sink, observer);
-        if (streamEnd != engine::StreamEnd::Completed)
-            return std::nullopt;
+    // The stored extension is looked at only once the marker matched: a wrong code is told first.
+    ops::TargetFunctions target(nullptr, [&](const ops::FoundHead& found, std::int64_t) -> engine::ByteSink* {
+        return storesTextExtension(found.head.extension) ? &sink : nullptr;
+    });
+    const ops::DecodeOutcome outcome = ops::decodeCiphered(key, pair, request, input, target, observer);
+    ReadResult result;
+    switch (outcome.end) {
+    case ops::DecodeEnd::NotRecognised:
+        result.status = outcome.message.empty() ? ReadStatus::Ignored : ReadStatus::NotCiphered;
+        break;
+    case ops::DecodeEnd::WrongCode:
+        result.status = ReadStatus::WrongCode;
+        break;
+    case ops::DecodeEnd::Declined:
+        result.status = ReadStatus::NotText;
+        break;
+    case ops::DecodeEnd::Decoded:
+        // A head without data cannot come from a save (an empty text is never saved); it opens
+        // as an empty text, the data loop having nothing to read.
+        result.status = ReadStatus::Opened;
+        result.text = sink.take();
+        break;
+    case ops::DecodeEnd::Interrupted:
+    case ops::DecodeEnd::SourceEnded:
+        return std::nullopt;
     }
-    result.status = ReadStatus::Opened;
-    result.text = sink.take();
     return result;
 }
 

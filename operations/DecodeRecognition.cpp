@@ -15,6 +15,10 @@ namespace {
 
 using engine::Form;
 
+using engine::ByteHead;
+using engine::DigitalHead;
+using engine::TextHead;
+
 class Prefix {
 public:
     explicit Prefix(const RecognitionInput& input) : m_input(input) {}
@@ -27,26 +31,14 @@ public:
                std::ssize(m_input.prefix) >= std::min<std::int64_t>(bytes, RecognitionPrefix);
     }
 
-    std::string_view chars(std::size_t offset, std::size_t count) const
+    // The kind tag of `form` stands at its place, read only when the file is longer than that
+    // form's head (`pastHead`).
+    bool hasTag(Form form, std::int64_t pastHead) const
     {
-        if (offset + count > m_input.prefix.size())
-            return {};
-        return {reinterpret_cast<const char*>(m_input.prefix.data()) + offset, count};
+        return readPast(pastHead) && engine::hasKindTag(form, m_input.prefix);
     }
 
-    bool charsAre(std::size_t offset, const char* text) const
-    {
-        const std::size_t count = std::strlen(text);
-        return chars(offset, count) == std::string_view(text, count);
-    }
-
-    bool hasByteTag() const
-    {
-        return readPast(engine::HeadSize) && engine::hasByteKindTag(m_input.prefix.data() + 24);
-    }
-
-    std::uint8_t byteAt(std::size_t offset) const { return m_input.prefix[offset]; }
-    char charAt(std::size_t offset) const { return static_cast<char>(m_input.prefix[offset]); }
+    std::span<const std::uint8_t> bytes() const { return m_input.prefix; }
 
 private:
     const RecognitionInput& m_input;
@@ -59,38 +51,12 @@ Recognition stop(std::string message = {})
     return r;
 }
 
-Recognition byteForm(const Prefix& p)
+Recognition found(Form form, const Prefix& p)
 {
     Recognition r;
     r.recognised = true;
-    r.form = Form::Byte;
-    for (std::size_t i = 0; i < r.maskedHeader.size(); ++i)
-        r.maskedHeader[i] = p.byteAt(i);
-    r.extensionLength = p.byteAt(32);
-    return r;
-}
-
-Recognition textForm(const Prefix& p)
-{
-    Recognition r;
-    r.recognised = true;
-    r.form = Form::Text;
-    const engine::HeadBytes head = engine::textHeadBytes(p.chars(0, 48));
-    r.maskedHeader = head.bytes;
-    r.headerBytes = head.produced;
-    r.extensionLength = engine::textLengthFromLetter(p.charAt(56));
-    return r;
-}
-
-Recognition digitalForm(const Prefix& p)
-{
-    Recognition r;
-    r.recognised = true;
-    r.form = Form::Digital;
-    const engine::HeadBytes head = engine::digitalHeadBytes(p.chars(0, 96));
-    r.maskedHeader = head.bytes;
-    r.headerBytes = head.produced;
-    r.extensionLength = engine::digitalLengthFromDigit(p.charAt(104));
+    r.form = form;
+    r.head = engine::parseHead(form, p.bytes());
     return r;
 }
 
@@ -98,45 +64,46 @@ Recognition withTextTag(const RecognitionInput& in, const Prefix& p)
 {
     if (in.size <= 0)
         return stop(NoInformationMessage);
-    if (in.size <= 33)
+    if (in.size <= ByteHead.size)
         return stop();
-    if (p.hasByteTag())
+    if (p.hasTag(Form::Byte, ByteHead.size))
         return stop(CipheredNotTextMessage);
-    if (p.readPast(105) && p.charsAre(96, engine::DigitalKindTag))
+    if (p.hasTag(Form::Digital, DigitalHead.size))
         return stop(DigitalIncludeSignMessage);
-    if (!(p.readPast(57) && p.charsAre(48, engine::TextKindTag)))
+    if (!p.hasTag(Form::Text, TextHead.size))
         return stop(TextNotCipheredMessage);
-    return textForm(p);
+    return found(Form::Text, p);
 }
 
 Recognition withDigitalTag(const RecognitionInput& in, const Prefix& p)
 {
     if (in.size <= 0)
         return stop(NoInformationMessage);
-    if (in.size <= 33)
+    if (in.size <= ByteHead.size)
         return stop();
-    if (p.hasByteTag())
+    if (p.hasTag(Form::Byte, ByteHead.size))
         return stop(CipheredNotDigitalMessage);
-    if (in.size <= 57)
+    if (in.size <= TextHead.size)
         return stop();
-    if (p.readPast(105) && p.charsAre(48, engine::TextKindTag))
+    // Both tags are looked for only in a file longer than a digits head.
+    if (p.hasTag(Form::Text, DigitalHead.size))
         return stop(TextIncludeTagMessage);
-    if (!(p.readPast(105) && p.charsAre(96, engine::DigitalKindTag)))
+    if (!p.hasTag(Form::Digital, DigitalHead.size))
         return stop(TextNotCipheredMessage);
-    return digitalForm(p);
+    return found(Form::Digital, p);
 }
 
 Recognition withNoTag(const RecognitionInput& in, const Prefix& p)
 {
     if (in.size <= 0)
         return stop(NoInformationMessage);
-    if (in.size <= 33)
+    if (in.size <= ByteHead.size)
         return stop(NotCipheredMessage);
-    if (p.hasByteTag())
-        return byteForm(p);
-    if (in.dropPending && in.sourceIsTxt && p.readPast(57) && p.charsAre(48, engine::TextKindTag))
+    if (p.hasTag(Form::Byte, ByteHead.size))
+        return found(Form::Byte, p);
+    if (in.dropPending && in.sourceIsTxt && p.hasTag(Form::Text, TextHead.size))
         return stop(TextIncludeTagMessage);
-    if (in.dropPending && p.readPast(105) && p.charsAre(96, engine::DigitalKindTag))
+    if (in.dropPending && p.hasTag(Form::Digital, DigitalHead.size))
         return stop(DigitalIncludeTagMessage);
     return stop(NotCipheredMessage);
 }
@@ -151,6 +118,14 @@ Recognition recogniseCipheredFile(const RecognitionInput& input)
     if (input.digitalTag)
         return withDigitalTag(input, prefix);
     return withNoTag(input, prefix);
+}
+
+Recognition recogniseByteFormFile(const RecognitionInput& input)
+{
+    const Prefix prefix(input);
+    if (!prefix.hasTag(Form::Byte, ByteHead.size))
+        return stop();
+    return found(Form::Byte, prefix);
 }
 
 bool nameEndsInTxt(std::string_view name)

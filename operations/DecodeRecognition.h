@@ -29,8 +29,8 @@ inline constexpr char TextIncludeTagMessage[] = // M4
 inline constexpr char DigitalIncludeTagMessage[] = // M5
     "This file is ciphered and transformed to the digital text \r\nInclude a tag \"Digital t.\".";
 
-// How many bytes from the start of a file the recognition may look at.
-inline constexpr std::int32_t RecognitionPrefix = 105;
+// How many bytes from the start of a file the recognition may look at: the longest head.
+inline constexpr std::int32_t RecognitionPrefix = engine::DigitalHeadSize;
 
 struct RecognitionInput {
     bool textTag = false;       // " Text"; tested before "Digital t."
@@ -42,15 +42,17 @@ struct RecognitionInput {
 };
 
 struct Recognition {
-    bool recognised = false;      // true: `form`, `maskedHeader` and `extensionLength` are set
-    std::string message;          // when not recognised: the message to show, empty for none
+    bool recognised = false; // true: `form` and `head` are set
+    std::string message;     // when not recognised: the message to show, empty for none
     engine::Form form = engine::Form::Byte;
-    engine::CipherHeader maskedHeader{}; // the header as stored (still masked)
-    std::int32_t headerBytes = 24;       // header bytes the head yielded (a damaged text head: fewer)
-    std::int32_t extensionLength = 0;
+    engine::StoredHead head; // the head as stored (its header still masked)
 };
 
+// The decoder's tables, chosen by the tags.
 Recognition recogniseCipheredFile(const RecognitionInput& input);
+// The folder decoder's rule: a byte-form file longer than its head, anything else passed over
+// without a message. Only `size` and `prefix` are read.
+Recognition recogniseByteFormFile(const RecognitionInput& input);
 
 // Whether the last dot of a file name is followed by "txt" in any letter case.
 bool nameEndsInTxt(std::string_view name);

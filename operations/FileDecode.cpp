@@ -7,6 +7,7 @@
 #include "engine/CipherFormat.h"
 #include "engine/CipherStream.h"
 #include "engine/Transform.h"
+#include "operations/Decode.h"
 #include "operations/DecodeRecognition.h"
 #include "operations/FileStreams.h"
 #include "operations/Operation.h"
@@ -15,7 +16,6 @@
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
-#include <array>
 #include <optional>
 #include <string>
 
@@ -45,44 +45,11 @@ const char* dropFolderName(const Tags& tags)
     return "D Files";
 }
 
-std::int32_t headSize(engine::Form form)
-{
-    switch (form) {
-    case engine::Form::Text:
-        return engine::TextHeadSize;
-    case engine::Form::Digital:
-        return engine::DigitalHeadSize;
-    case engine::Form::Byte:
-        break;
-    }
-    return engine::HeadSize;
-}
-
 // A name that stays inside the folder it is joined to: not empty, not "." or "..", no "/".
 bool isPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-Recognition recogniseFile(const std::string& path, const Tags& tags, bool dropPending)
-{
-    std::array<std::uint8_t, RecognitionPrefix> prefix{};
-    std::int64_t size = 0;
-    std::size_t got = 0;
-    {
-        platform::InputFile file(path);
-        size = file.size();
-        got = file.read(prefix.data(), prefix.size());
-    }
-    RecognitionInput input;
-    input.textTag = tags.text;
-    input.digitalTag = tags.digital;
-    input.dropPending = dropPending;
-    input.sourceIsTxt = nameEndsInTxt(platform::lastComponent(path));
-    input.size = size;
-    input.prefix = std::span<const std::uint8_t>(prefix.data(), got);
-    return recogniseCipheredFile(input);
 }
 
 void stopEarly(Host& host) { host.setCodeReadOnly(false); }
@@ -113,86 +80,109 @@ void decodeFileOperation(Host& host, SharedState& state)
     }
 
     const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
-    const Recognition found = recogniseFile(sourcePath, tags, state.DropPending);
-    if (!found.recognised) {
-        if (!found.message.empty())
-            host.showMessage(found.message);
-        stopEarly(host);
-        return;
-    }
+    DecodeRequest request;
+    request.clues.textTag = tags.text;
+    request.clues.digitalTag = tags.digital;
+    request.clues.dropPending = state.DropPending;
+    request.clues.sourceIsTxt = nameEndsInTxt(platform::lastComponent(sourcePath));
 
-    const engine::DecodedHead head =
-        engine::decodeHead(state.key, pair, found.maskedHeader, found.extensionLength, found.headerBytes);
-    const std::u16string cipheredName = engine::utf8ToUtf16(platform::lastComponent(sourcePath));
-    const std::u16string restored = engine::restoredName(cipheredName, found.form, head.extension);
-    const std::u16string restoredExtension = head.extension.empty() ? u"" : u"." + head.extension;
-
+    // Once the head is read: the output path, from the drop or the save dialog, which must not
+    // exist yet. The marker is checked after this, so the name question comes first.
     std::string outputPath;
-    if (state.DropPending && state.DropCtrl) {
-        state.DropPending = false;
-        state.DropCtrl = false;
-        const std::string folder = platform::joinPath(platform::parentPath(sourcePath), dropFolderName(tags));
-        platform::ensureDirectory(folder, DropFolderMode);
-        const std::string name = engine::utf16ToUtf8(restored);
-        // The restored name never leaves the folder; should it not be a plain name after all,
-        // the output would be the folder itself, which exists, so the check below stops.
-        outputPath = isPlainName(name) ? platform::joinPath(folder, name) : folder;
-    } else {
-        // The base name is what the restored name holds before the restored extension.
-        std::u16string base = restored;
-        if (base.ends_with(restoredExtension))
-            base.resize(base.size() - restoredExtension.size());
-        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog2, AllFilesFilter, engine::utf16ToUtf8(base));
-        if (!chosen) {
-            stopEarly(host);
-            return;
+    const auto chooseOutput = [&](const FoundHead& found) {
+        const std::u16string cipheredName = engine::utf8ToUtf16(platform::lastComponent(sourcePath));
+        const std::u16string restored = engine::restoredName(cipheredName, found.form, found.head.extension);
+        const std::u16string restoredExtension =
+            found.head.extension.empty() ? u"" : u"." + found.head.extension;
+        if (state.DropPending && state.DropCtrl) {
+            state.DropPending = false;
+            state.DropCtrl = false;
+            const std::string folder =
+                platform::joinPath(platform::parentPath(sourcePath), dropFolderName(tags));
+            platform::ensureDirectory(folder, DropFolderMode);
+            const std::string name = engine::utf16ToUtf8(restored);
+            // The restored name never leaves the folder; should it not be a plain name after all,
+            // the output would be the folder itself, which exists, so the check below stops.
+            outputPath = isPlainName(name) ? platform::joinPath(folder, name) : folder;
+        } else {
+            // The base name is what the restored name holds before the restored extension.
+            std::u16string base = restored;
+            if (base.ends_with(restoredExtension))
+                base.resize(base.size() - restoredExtension.size());
+            const auto chosen =
+                host.chooseSaveFile(FileDialog::SaveDialog2, AllFilesFilter, engine::utf16ToUtf8(base));
+            if (!chosen)
+                return false;
+            outputPath = *chosen + engine::utf16ToUtf8(restoredExtension);
         }
-        outputPath = *chosen + engine::utf16ToUtf8(restoredExtension);
-    }
+        if (platform::pathExists(outputPath)) {
+            host.showMessage(FileExistsMessage);
+            return false;
+        }
+        return true;
+    };
 
-    if (platform::pathExists(outputPath)) {
-        host.showMessage(FileExistsMessage);
+    // Once the marker matched and the ciphered file is open again: busy, the output, the bar.
+    // Written under a temporary name beside the output, renamed to it only when complete (or
+    // when interrupted: the partial output then keeps its name, as the message says).
+    std::optional<platform::StagedOutputFile> out;
+    std::optional<OutputFileSink> writer;
+    ChunkProgress progress(host, CipherPollLimit, 0);
+    const auto makeOutput = [&](const FoundHead& found, std::int64_t size) -> engine::ByteSink* {
+        host.setWaitCursor(true);
+        host.setInterruptHintVisible(true);
+        out.emplace(outputPath, DecodedFileMode);
+        writer.emplace(out->file());
+        ProgressScale scale = progressScale(size);
+        // The bar counts plain bytes: two letters or four digits make one.
+        if (found.form == engine::Form::Text)
+            scale.maximum /= 2;
+        else if (found.form == engine::Form::Digital)
+            scale.maximum /= 4;
+        startProgress(host, scale.maximum);
+        progress.restart(scale.step);
+        return &*writer;
+    };
+
+    ReopenedFileInput input(sourcePath);
+    TargetFunctions target(chooseOutput, makeOutput);
+    DecodeOutcome outcome;
+    try {
+        outcome = decodeCiphered(state.key, pair, request, input, target, progress);
+        if (out) {
+            // A file that shrank while it was read gives a short output: a failure, not "ready".
+            if (outcome.end == DecodeEnd::SourceEnded)
+                throw platform::SystemError(sourcePath, ShrankWhileReadReason);
+            // The final rename refuses a name that appeared since the existence check.
+            out->commit();
+        }
+    } catch (const platform::SystemError& error) {
+        if (out)
+            out->abandon(error); // removes the temporary output and throws `error` again
+        throw;
+    }
+    switch (outcome.end) {
+    case DecodeEnd::NotRecognised:
+        if (!outcome.message.empty())
+            host.showMessage(outcome.message);
         stopEarly(host);
         return;
-    }
-
-    // A wrong code or strength is told before any output file exists.
-    if (!head.markerMatches) {
+    case DecodeEnd::Declined: // cancelled, or the output exists (told already)
+        stopEarly(host);
+        return;
+    case DecodeEnd::WrongCode:
         host.showMessage(WrongCodeMessage);
         stopEarly(host);
         return;
+    case DecodeEnd::Decoded:
+    case DecodeEnd::Interrupted:
+    case DecodeEnd::SourceEnded:
+        break;
     }
-
-    host.setWaitCursor(true);
-    host.setInterruptHintVisible(true);
-
-    std::optional<platform::InputFile> source(std::in_place, sourcePath);
-    // Written under a temporary name beside the output, renamed to it only when complete (or
-    // when interrupted: the partial output then keeps its name, as the message says).
-    platform::StagedOutputFile out(outputPath, DecodedFileMode);
-
-    const std::int64_t size = source->size();
-    ProgressScale scale = progressScale(size);
-    // The bar counts plain bytes: two letters or four digits make one.
-    if (found.form == engine::Form::Text)
-        scale.maximum /= 2;
-    else if (found.form == engine::Form::Digital)
-        scale.maximum /= 4;
-    startProgress(host, scale.maximum);
-
-    const std::int32_t headLength = headSize(found.form);
-    const std::int64_t storedSize = size > headLength ? size - headLength : 0;
-    ChunkProgress progress(host, CipherPollLimit, scale.step);
-    writeStagedOutput(out, sourcePath, [&] {
-        source->seek(headLength);
-        InputFileSource reader(*source);
-        OutputFileSink writer(out.file());
-        return engine::decipherData(state.key, pair, storedSize, found.form, reader, writer, progress);
-    });
-    source.reset();
+    input.close();
 
     host.setProgressPosition(0);
-    if (progress.interrupted())
+    if (outcome.end == DecodeEnd::Interrupted)
         host.showMessage(InterruptedFileMessage);
     else
         host.showBanner(Banner::Ready);

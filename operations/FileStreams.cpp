@@ -25,4 +25,19 @@ void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourc
     }
 }
 
+CipheredInput::Start ReopenedFileInput::readStart(std::span<std::uint8_t> buffer)
+{
+    platform::InputFile file(m_path);
+    return {file.size(), file.read(buffer.data(), buffer.size())};
+}
+
+CipheredInput::Data ReopenedFileInput::openData(std::int64_t headSize)
+{
+    m_source.reset();
+    m_file.emplace(m_path);
+    m_file->seek(headSize);
+    m_source.emplace(*m_file);
+    return {*m_source, m_file->size()};
+}
+
 } // namespace orv::ops

@@ -4,10 +4,14 @@
 // a chunk costs no system call of its own; errors surface as platform::SystemError.
 
 #include "engine/CipherStream.h"
+#include "operations/Decode.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 
 #include <functional>
+#include <string>
+
+#include <optional>
 #include <string>
 
 namespace orv::ops {
@@ -28,6 +32,45 @@ public:
 
 private:
     platform::OutputFile& m_file;
+};
+
+// A ciphered file named by its path, for the file decode: opened to read its start and closed
+// again while the user is asked for an output, then opened anew for the data.
+class ReopenedFileInput final : public CipheredInput {
+public:
+    explicit ReopenedFileInput(std::string path) : m_path(std::move(path)) {}
+    Start readStart(std::span<std::uint8_t> buffer) override;
+    Data openData(std::int64_t headSize) override;
+    void close()
+    {
+        m_source.reset();
+        m_file.reset();
+    }
+
+private:
+    std::string m_path;
+    std::optional<platform::InputFile> m_file;
+    std::optional<InputFileSource> m_source;
+};
+
+// A ciphered file already open, for the folder decode: its start read, then the data after a
+// seek past the head.
+class OpenFileInput final : public CipheredInput {
+public:
+    explicit OpenFileInput(platform::InputFile& file) : m_file(file), m_source(file) {}
+    Start readStart(std::span<std::uint8_t> buffer) override
+    {
+        return {m_file.size(), m_file.read(buffer.data(), buffer.size())};
+    }
+    Data openData(std::int64_t headSize) override
+    {
+        m_file.seek(headSize);
+        return {m_source, m_file.size()};
+    }
+
+private:
+    platform::InputFile& m_file;
+    InputFileSource m_source;
 };
 
 // The reason shown when a file being read came to its end before its announced size.

@@ -6,6 +6,7 @@
 #include "engine/CipherFormat.h"
 #include "engine/CipherStream.h"
 #include "engine/Transform.h"
+#include "operations/Decode.h"
 #include "operations/FileStreams.h"
 #include "operations/FolderWalk.h"
 #include "operations/Operation.h"
@@ -13,8 +14,6 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
@@ -128,42 +127,40 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 {
     ++counts.FilesMet;
     platform::InputFile& source = file.source;
-    const std::int64_t size = source.size();
-    std::array<std::uint8_t, engine::HeadSize> head{};
-    const std::size_t got = source.read(head.data(), head.size());
-    if (size <= engine::HeadSize || got < head.size())
-        return;
-    if (!engine::hasByteKindTag(head.data() + 24))
-        return;
 
-    engine::CipherHeader masked{};
-    std::copy_n(head.begin(), masked.size(), masked.begin());
-    const engine::DecodedHead decoded = engine::decodeHead(state.key, pair, masked, head[32]);
-    const std::string name = engine::utf16ToUtf8(
-        engine::restoredName(engine::utf8ToUtf16(file.name), engine::Form::Byte, decoded.extension));
-    if (!isPlainName(name))
-        return;
-    // An earlier file of this folder restored to the same name (report.zel5 and report.docx,
-    // both holding "docx"): its output is kept and this file is passed over.
-    if (outputExists(file, name))
-        return;
-    if (!decoded.markerMatches)
-        return;
+    std::string name;
+    const auto chooseTarget = [&](const FoundHead& found) {
+        name = engine::utf16ToUtf8(
+            engine::restoredName(engine::utf8ToUtf16(file.name), engine::Form::Byte, found.head.extension));
+        if (!isPlainName(name))
+            return false;
+        // An earlier file of this folder restored to the same name (report.zel5 and report.docx,
+        // both holding "docx"): its output is kept and this file is passed over.
+        return !outputExists(file, name);
+    };
+    std::optional<platform::OutputFile> out;
+    std::optional<OutputFileSink> writer;
+    const auto makeTarget = [&](const FoundHead&, std::int64_t size) -> engine::ByteSink* {
+        const ProgressScale scale = progressScale(size);
+        out.emplace(beginOutput(file, name, DecodedFileMode));
+        writer.emplace(*out);
+        startProgress(host, scale.maximum);
+        progress.restart(scale.step);
+        return &*writer;
+    };
 
-    const ProgressScale scale = progressScale(size);
-    platform::OutputFile out = beginOutput(file, name, DecodedFileMode);
-    startProgress(host, scale.maximum);
-    source.seek(engine::HeadSize);
-    InputFileSource reader(source);
-    OutputFileSink writer(out);
-    progress.restart(scale.step);
-    const engine::StreamEnd end = engine::decipherData(state.key, pair, size - engine::HeadSize,
-                                                       engine::Form::Byte, reader, writer, progress);
-    finishOutput(out);
-    if (end == engine::StreamEnd::SourceEnded)
+    DecodeRequest request;
+    request.recognise = recogniseByteFormFile;
+    OpenFileInput input(source);
+    TargetFunctions steps(chooseTarget, makeTarget);
+    const DecodeOutcome outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
+    if (!out)
+        return; // passed over: not a byte-form file, its name taken, or another code
+    finishOutput(*out);
+    if (outcome.end == DecodeEnd::SourceEnded)
         throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
     host.setProgressPosition(0);
-    if (progress.interrupted())
+    if (outcome.end == DecodeEnd::Interrupted)
         counts.interrupted = true;
     else
         ++counts.FilesDone;

@@ -18,17 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             source, static_cast<std::int64_t>(size), key, engine::strengthPair(level), observer);
         ORV_FUZZ_CHECK(result.has_value()); // the memory source never shrinks
         using notebook::ReadStatus;
-        if (size < 33 || data[32] != 3) {
+        if (size < engine::HeadSize || data[engine::ByteHead.length] != 3) {
             ORV_FUZZ_CHECK(result->status == ReadStatus::Ignored);
             return 0;
         }
-        if (!engine::hasByteKindTag(data + 24)) {
+        if (!engine::hasKindTag(engine::Form::Byte, {data, size})) {
             ORV_FUZZ_CHECK(result->status == ReadStatus::NotCiphered);
             return 0;
         }
         ORV_FUZZ_CHECK(result->status != ReadStatus::Ignored && result->status != ReadStatus::NotCiphered);
         if (result->status == ReadStatus::Opened)
-            ORV_FUZZ_CHECK(result->text.size() == (size - 33) / 2);
+            ORV_FUZZ_CHECK(result->text.size() == (size - engine::HeadSize) / 2);
         else
             ORV_FUZZ_CHECK(result->text.empty());
     }

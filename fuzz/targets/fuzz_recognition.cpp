@@ -29,19 +29,19 @@ void check(const ops::RecognitionInput& input)
     }
     if (r.recognised) {
         ORV_FUZZ_CHECK(r.message.empty());
-        ORV_FUZZ_CHECK(r.headerBytes >= 0 && r.headerBytes <= 24);
+        ORV_FUZZ_CHECK(r.head.headerBytes >= 0 && r.head.headerBytes <= 24);
         if (input.textTag) {
             ORV_FUZZ_CHECK(r.form == engine::Form::Text && input.size > engine::TextHeadSize);
-            ORV_FUZZ_CHECK(r.extensionLength >= 0 && r.extensionLength <= 7);
+            ORV_FUZZ_CHECK(r.head.extensionLength >= 0 && r.head.extensionLength <= 7);
         } else if (input.digitalTag) {
             ORV_FUZZ_CHECK(r.form == engine::Form::Digital && input.size > engine::DigitalHeadSize);
-            ORV_FUZZ_CHECK(r.extensionLength >= 0 && r.extensionLength <= 7);
+            ORV_FUZZ_CHECK(r.head.extensionLength >= 0 && r.head.extensionLength <= 7);
         } else {
             ORV_FUZZ_CHECK(r.form == engine::Form::Byte && input.size > engine::HeadSize);
-            ORV_FUZZ_CHECK(r.headerBytes == 24 && r.extensionLength == input.prefix[32]);
+            ORV_FUZZ_CHECK(r.head.headerBytes == 24 &&
+                           r.head.extensionLength == input.prefix[engine::ByteHead.length]);
         }
-        const engine::DecodedHead head = engine::decodeHead(fuzz::fuzzKey(), engine::strengthPair(5),
-                                                            r.maskedHeader, r.extensionLength, r.headerBytes);
+        const engine::DecodedHead head = engine::decodeHead(fuzz::fuzzKey(), engine::strengthPair(5), r.head);
         ORV_FUZZ_CHECK(head.extension.size() <= static_cast<std::size_t>(engine::MaxExtensionUnits));
         return;
     }

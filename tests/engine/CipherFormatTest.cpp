@@ -47,7 +47,7 @@ TEST_P(RoundTrips, WriteThenReadGivesTheBytesBack)
     const auto plain = pattern(c.size);
     const auto file = orv::test::cipherFile(key(), c.level, c.form, plain, u"docx");
     const std::size_t unit = c.form == Form::Byte ? 1 : (c.form == Form::Text ? 2 : 4);
-    EXPECT_EQ(file.size(), orv::test::headSize(c.form) + unit * c.size);
+    EXPECT_EQ(file.size(), static_cast<std::size_t>(headSize(c.form)) + unit * c.size);
 
     // The writer's full chunks, as its observer saw them.
     VectorSource source(plain);
@@ -78,6 +78,27 @@ TEST(CipherFormat, OneByteFilesHaveTheirFormsLengths)
     EXPECT_EQ(orv::test::cipherFile(key(), 5, Form::Byte, one, u"txt").size(), 34U);
     EXPECT_EQ(orv::test::cipherFile(key(), 5, Form::Text, one, u"txt").size(), 59U);
     EXPECT_EQ(orv::test::cipherFile(key(), 5, Form::Digital, one, u"txt").size(), 109U);
+}
+
+// The head parser finds in each form's head what the writer put there, and each form's kind
+// tag only in its own form.
+TEST(CipherFormat, ParsedHeadIsWhatTheWriterStored)
+{
+    const CipherHeader header = makeCipherHeader(key(), strengthPair(4), u"pdf");
+    for (const Form form : {Form::Byte, Form::Text, Form::Digital}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const auto file = orv::test::cipherFile(key(), 4, form, pattern(20), u"pdf");
+        ASSERT_EQ(encodeHead(form, header, 3).size(), static_cast<std::size_t>(headSize(form)));
+        const StoredHead stored = parseHead(form, file);
+        EXPECT_EQ(stored.maskedHeader, header);
+        EXPECT_EQ(stored.headerBytes, 24);
+        EXPECT_EQ(stored.extensionLength, 3);
+        for (const Form other : {Form::Byte, Form::Text, Form::Digital})
+            EXPECT_EQ(hasKindTag(other, file), other == form) << static_cast<int>(other);
+        // A file cut inside its kind tag does not carry it.
+        const std::vector<std::uint8_t> cut(file.begin(), file.begin() + headLayout(form).kindTag + 7);
+        EXPECT_FALSE(hasKindTag(form, cut));
+    }
 }
 
 TEST(CipherFormat, HeadFieldsAreWhereTheFormsPutThem)

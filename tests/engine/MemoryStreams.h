@@ -60,35 +60,18 @@ inline std::vector<std::uint8_t> cipherFile(const engine::KeyStream& key, std::i
     return sink.bytes;
 }
 
-inline std::size_t headSize(engine::Form form)
-{
-    return form == engine::Form::Byte ? 33U : (form == engine::Form::Text ? 57U : 105U);
-}
-
 // Reads a whole ciphered file in memory; returns false when the marker check fails.
 inline bool decipherFile(const engine::KeyStream& key, std::int32_t level, engine::Form form,
                          const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& plain,
                          std::u16string* extension = nullptr)
 {
     const auto pair = engine::strengthPair(level);
-    engine::DecodedHead head;
-    const char* chars = reinterpret_cast<const char*>(file.data());
-    if (form == engine::Form::Byte) {
-        engine::CipherHeader masked{};
-        std::memcpy(masked.data(), file.data(), 24);
-        head = engine::decodeHead(key, pair, masked, file[32]);
-    } else if (form == engine::Form::Text) {
-        const auto bytes = engine::textHeadBytes(std::string_view(chars, 48));
-        head = engine::decodeHead(key, pair, bytes.bytes, engine::textLengthFromLetter(chars[56]), bytes.produced);
-    } else {
-        const auto bytes = engine::digitalHeadBytes(std::string_view(chars, 96));
-        head = engine::decodeHead(key, pair, bytes.bytes, engine::digitalLengthFromDigit(chars[104]), bytes.produced);
-    }
+    const engine::DecodedHead head = engine::decodeHead(key, pair, engine::parseHead(form, file));
     if (extension)
         *extension = head.extension;
     if (!head.markerMatches)
         return false;
-    const std::size_t offset = headSize(form);
+    const auto offset = static_cast<std::size_t>(engine::headSize(form));
     VectorSource source(file, offset);
     VectorSink sink;
     CountingObserver observer;

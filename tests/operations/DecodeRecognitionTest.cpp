@@ -214,11 +214,11 @@ TEST_F(OpsTest, RandomFilesNeverCrashAndNeverWrite)
         for (int variant = 0; variant < 4; ++variant) {
             Bytes bytes = randomBytes(size, static_cast<std::uint32_t>(size * 4 + static_cast<std::size_t>(variant)));
             if (variant == 1 && size >= 32)
-                std::memcpy(bytes.data() + 24, engine::ByteKindTag.data(), 8);
+                std::memcpy(bytes.data() + engine::ByteHead.kindTag, engine::ByteKindTag.data(), 8);
             if (variant == 2 && size >= 56)
-                std::memcpy(bytes.data() + 48, engine::TextKindTag, 8);
+                std::memcpy(bytes.data() + engine::TextHead.kindTag, engine::TextKindTag, 8);
             if (variant == 3 && size >= 104)
-                std::memcpy(bytes.data() + 96, engine::DigitalKindTag, 8);
+                std::memcpy(bytes.data() + engine::DigitalHead.kindTag, engine::DigitalKindTag, 8);
             writeFile(file, bytes);
             for (int tags = 0; tags < 3; ++tags) {
                 host.currentTags.text = tags == 0;

@@ -222,7 +222,7 @@ TEST_P(ShortFullChunk, IsPaddedWithDeciphered0AndReadsTheSameTwice)
     const std::size_t chunk = static_cast<std::size_t>(engine::CipherChunk);
     const Bytes plain = patternBytes(chunk + 10, 9);
     const Bytes file = cipherFile(reliabilityKey(), Level, form, plain, u"bin");
-    const std::size_t head = headSize(form);
+    const auto head = static_cast<std::size_t>(engine::headSize(form));
     const Tags tags = form == Form::Text ? Tags::Text : Tags::Digital;
 
     Bytes damaged = file;
@@ -251,7 +251,7 @@ TEST_P(ShortFullChunk, IsPaddedWithDeciphered0AndReadsTheSameTwice)
     {
         // The stored (enciphered) bytes of the first chunk, read back from the byte form.
         const Bytes byteFile = cipherFile(reliabilityKey(), Level, Form::Byte, plain, u"bin");
-        std::memcpy(storedBytes.data(), byteFile.data() + 33, chunk);
+        std::memcpy(storedBytes.data(), byteFile.data() + engine::HeadSize, chunk);
     }
     std::fill(storedBytes.begin() + static_cast<std::ptrdiff_t>(goodBytes), storedBytes.end(), 0);
     engine::KeyCursor cursor = engine::seedKeyPosition(reliabilityKey());

@@ -79,7 +79,7 @@ template <std::size_t At, std::uint8_t Mask> Bytes abcFlipped()
 template <std::uint8_t Length> Bytes abcLength()
 {
     Bytes b = notebookFile(u"abc");
-    b[32] = Length;
+    b[engine::ByteHead.length] = Length;
     return b;
 }
 // A byte-form file of the file cipher with another stored extension, its data "ab" in UTF-16.

@@ -1,10 +1,11 @@
 #pragma once
-// Reading a ciphered file held in memory the way "Decode" does: recognition by the tags, the
-// head, the marker check, the data. The outcome names what the user would be told or given.
+// Reading a ciphered file held in memory with the decoder "Decode" runs: recognition by the
+// tags, the head, the marker check, the data. The outcome names what the user would be told or
+// given.
 
 #include "engine/CipherFormat.h"
 #include "engine/CipherStream.h"
-#include "operations/DecodeRecognition.h"
+#include "operations/Decode.h"
 #include "tests/engine/MemoryStreams.h"
 
 #include <algorithm>
@@ -37,35 +38,36 @@ inline constexpr char Silent[] = "";
 inline ReadOutcome readCiphered(const Bytes& file, Tags tags, std::int32_t level, bool drop = false,
                                 bool txtName = false)
 {
-    ops::RecognitionInput input;
-    input.textTag = tags == Tags::Text;
-    input.digitalTag = tags == Tags::Digital;
-    input.dropPending = drop;
-    input.sourceIsTxt = txtName;
-    input.size = static_cast<std::int64_t>(file.size());
-    input.prefix = std::span<const std::uint8_t>(file.data(), std::min<std::size_t>(file.size(), ops::RecognitionPrefix));
-    const ops::Recognition found = ops::recogniseCipheredFile(input);
+    ops::DecodeRequest request;
+    request.clues.textTag = tags == Tags::Text;
+    request.clues.digitalTag = tags == Tags::Digital;
+    request.clues.dropPending = drop;
+    request.clues.sourceIsTxt = txtName;
+    VectorSource stream(file);
+    ops::StreamInput input(stream, static_cast<std::int64_t>(file.size()));
+    VectorSink sink;
+    ops::TargetFunctions target(nullptr, [&](const ops::FoundHead&, std::int64_t) { return &sink; });
+    CountingObserver observer;
+    const ops::DecodeOutcome decoded =
+        ops::decodeCiphered(reliabilityKey(), engine::strengthPair(level), request, input, target, observer);
     ReadOutcome outcome;
-    if (!found.recognised) {
-        outcome.result = found.message;
+    switch (decoded.end) {
+    case ops::DecodeEnd::NotRecognised:
+        outcome.result = decoded.message;
         return outcome;
-    }
-    const engine::StrengthPair pair = engine::strengthPair(level);
-    const engine::DecodedHead head = engine::decodeHead(reliabilityKey(), pair, found.maskedHeader,
-                                                        found.extensionLength, found.headerBytes);
-    if (!head.markerMatches) {
+    case ops::DecodeEnd::WrongCode:
         outcome.result = ops::WrongCodeMessage;
         return outcome;
+    case ops::DecodeEnd::Decoded:
+        outcome.result = Decoded;
+        break;
+    case ops::DecodeEnd::Declined:
+    case ops::DecodeEnd::Interrupted:
+    case ops::DecodeEnd::SourceEnded:
+        outcome.result = "<data loop did not complete>";
+        break;
     }
-    const std::size_t offset = headSize(found.form);
-    VectorSource source(file, offset);
-    VectorSink sink;
-    CountingObserver observer;
-    const engine::StreamEnd end = engine::decipherData(reliabilityKey(), pair,
-                                                       static_cast<std::int64_t>(file.size() - offset),
-                                                       found.form, source, sink, observer);
-    outcome.result = end == engine::StreamEnd::Completed ? Decoded : "<data loop did not complete>";
-    outcome.extension = head.extension;
+    outcome.extension = decoded.found.head.extension;
     outcome.data = std::move(sink.bytes);
     return outcome;
 }
