@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "app/DropBands.h"
+#include "app/QtHost.h"
 
 #include "help/Unit2.h"
 #include "notebook/Unit5.h"
@@ -18,7 +19,6 @@
 #include "platform/qt/IdleInhibitor.h"
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
-#include "platform/qt/QtHost.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
 #include "removal/Removal.h"

@@ -6,20 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-jobs=$(nproc)
+# The configurations are the workflow presets in CMakePresets.json; the build and the tests use
+# every core.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== full suite, sanitizers, warnings as errors"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_WERROR=ON
-cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+cmake --workflow --preset ci
 
 echo "== without Qt"
-cmake -S . -B build/noui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_UI=OFF -DORV_WERROR=ON
-cmake --build build/noui -j "$jobs"
-ctest --test-dir build/noui --output-on-failure -j "$jobs"
+cmake --workflow --preset noui
 
 echo "== fuzz targets: replay every seed corpus once (clang, sanitizers)"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_BUILD_FUZZ=ON -DORV_BUILD_UI=OFF -DORV_BUILD_TESTS=OFF
-cmake --build build/fuzz -j "$jobs"
-ctest --test-dir build/fuzz/fuzz --output-on-failure -j "$jobs"
+cmake --workflow --preset fuzz

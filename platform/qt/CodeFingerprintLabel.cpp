@@ -3,7 +3,7 @@
 #include "platform/qt/CodeFingerprintLabel.h"
 
 #include "operations/CodeFingerprint.h"
-#include "platform/qt/QtHost.h"
+#include "platform/qt/QtStrings.h"
 
 #include <QPlainTextEdit>
 #include <QTimer>

@@ -2,11 +2,11 @@
 // the code panel, the drop dispatch, refusing a second operation, the error path, and the host's
 // cursor, pump and interrupt key.
 
+#include "app/QtHost.h"
 #include "app/Unit1.h"
 #include "engine/KeySchedule.h"
 #include "notebook/Unit5.h"
 #include "platform/posix/SystemError.h"
-#include "platform/qt/QtHost.h"
 
 #include <QApplication>
 #include <QCheckBox>

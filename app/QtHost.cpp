@@ -1,6 +1,6 @@
 // The real host over the main window's widgets.
 
-#include "platform/qt/QtHost.h"
+#include "app/QtHost.h"
 
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
@@ -50,22 +50,6 @@ QStringList nameFiltersFromPairs(const QString& filter)
     if (result.isEmpty())
         result << QStringLiteral("(*)");
     return result;
-}
-
-std::u16string codeFromEditorText(const QString& rawText)
-{
-    std::u16string code;
-    code.reserve(static_cast<std::size_t>(rawText.size()));
-    for (const QChar c : rawText) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0x2028 || u == u'\n') {
-            code.push_back(u'\r');
-            code.push_back(u'\n');
-        } else {
-            code.push_back(u);
-        }
-    }
-    return code;
 }
 
 QtHost::QtHost(const HostWidgets& widgets, ops::SharedState& state, const KeyTracker& interruptKey)

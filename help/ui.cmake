@@ -1,1 +1,0 @@
-list(APPEND ORV_UI_SOURCES ${PROJECT_SOURCE_DIR}/help/Unit2.h ${PROJECT_SOURCE_DIR}/help/Unit2.cpp)

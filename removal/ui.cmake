@@ -1,1 +1,0 @@
-list(APPEND ORV_UI_SOURCES ${PROJECT_SOURCE_DIR}/removal/Unit4.h ${PROJECT_SOURCE_DIR}/removal/Unit4.cpp)
