@@ -19,12 +19,15 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace orv::ui {
 
 namespace {
 
 const QString AppTitle = QStringLiteral("Orvane");
+// The object name the notebook window carries.
+const QString NotebookName = QStringLiteral("Form5");
 
 bool saveDialogAddsTxt(ops::FileDialog dialog)
 {
@@ -190,9 +193,28 @@ bool QtHost::interruptKeyDown()
     return m_interruptKey.isDown();
 }
 
+ops::DialogOwner QtHost::setDialogOwner(ops::DialogOwner owner)
+{
+    return std::exchange(m_owner, owner);
+}
+
+QWidget* QtHost::dialogParent() const
+{
+    if (m_owner == ops::DialogOwner::Notebook) {
+        // The notebook is a window of its own, owned by the main window; one is shown at a time
+        // (one going away with the program is hidden first).
+        const auto notebooks = m_w.window->findChildren<QWidget*>(NotebookName, Qt::FindDirectChildrenOnly);
+        for (QWidget* notebook : notebooks) {
+            if (notebook->isWindow() && notebook->isVisible())
+                return notebook;
+        }
+    }
+    return m_w.window;
+}
+
 void QtHost::showMessage(const std::string& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, AppTitle, fromUtf8(text), QMessageBox::Ok, m_w.window);
+    QMessageBox box(QMessageBox::NoIcon, AppTitle, fromUtf8(text), QMessageBox::Ok, dialogParent());
     if (m_notice != nullptr)
         m_notice->message(box.text());
     box.exec();
@@ -204,13 +226,13 @@ void QtHost::showError(const std::string& path, const std::string& reason)
                                       : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
     if (m_notice != nullptr)
         m_notice->message(text);
-    QMessageBox::critical(m_w.window, AppTitle, text);
+    QMessageBox::critical(dialogParent(), AppTitle, text);
 }
 
 std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::string& filter)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(m_w.window, QStringLiteral("Open"));
+    QFileDialog dialog(dialogParent(), QStringLiteral("Open"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name that does not exist is handed back; the caller decides what that means.
@@ -225,7 +247,7 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
                                                   const std::string& presetName)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(m_w.window, QStringLiteral("Save As"));
+    QFileDialog dialog(dialogParent(), QStringLiteral("Save As"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // An existing name is the operation's to refuse with its own message.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -244,7 +266,7 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
 std::optional<std::string> QtHost::chooseFolder(const std::string& caption, const std::string& preselected)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(m_w.window, fromUtf8(caption));
+    QFileDialog dialog(dialogParent(), fromUtf8(caption));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::ReadOnly); // no making of new folders here

@@ -22,7 +22,7 @@ class KeyTracker;
 
 // The widgets of the main window the host drives.
 struct HostWidgets {
-    QWidget* window = nullptr;          // owner of every dialog and message box
+    QWidget* window = nullptr;          // owner of the dialogs and message boxes of its own
     QPlainTextEdit* memo = nullptr;     // Memo1
     QLabel* ready = nullptr;            // Label2
     QLabel* fileRemoved = nullptr;      // Label13
@@ -73,6 +73,8 @@ public:
                                               const std::string& presetName) override;
     std::optional<std::string> chooseFolder(const std::string& caption, const std::string& preselected) override;
 
+    ops::DialogOwner setDialogOwner(ops::DialogOwner owner) override;
+
     void showRemovalDialog() override;
 
     // Told of the busy state and of every banner, counters and message the window shows, so an
@@ -84,11 +86,13 @@ public:
 
 private:
     void pump();
+    QWidget* dialogParent() const;
 
     HostWidgets m_w;
     ops::SharedState& m_state;
     const KeyTracker& m_interruptKey;
     JobEndNotice* m_notice = nullptr;
+    ops::DialogOwner m_owner = ops::DialogOwner::MainWindow;
     bool m_waitCursor = false;
     bool m_pumpSkipped = false;
     QElapsedTimer m_sincePump;

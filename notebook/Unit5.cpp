@@ -9,13 +9,12 @@
 #include "platform/posix/SystemError.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/NoSettingsTrace.h"
+#include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QFile>
-#include <QFileDialog>
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,7 +23,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -33,14 +31,6 @@
 #include <vector>
 
 namespace orv::ui {
-
-std::string TForm5::CurrentFile;
-bool TForm5::HasCurrentFile = false;
-std::uint8_t TForm5::CarryState = 0;
-std::int32_t TForm5::SavedWidth = 0;
-std::int32_t TForm5::SavedHeight = 0;
-std::int32_t TForm5::SavedMaximized = 0;
-std::string TForm5::LastSavedPath;
 
 namespace {
 
@@ -58,26 +48,6 @@ ClickableLabel* captionPanel(const QString& text, QWidget* parent)
     panel->setAlignment(Qt::AlignCenter);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     return panel;
-}
-
-QString fromPath(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-std::string toPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-// "Description|pattern|..." as Qt's "Description (pattern);;...".
-QString qtFilter(const std::string& filter)
-{
-    const QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QStringLiteral(")");
-    return filters.join(QStringLiteral(";;"));
 }
 
 QColor qColor(std::int32_t value)
@@ -113,15 +83,33 @@ void setFontSize(QFont& font, std::int32_t points)
         font.setPixelSize(system.pixelSize());
 }
 
+// Hands the host's dialogs and message boxes to the notebook for as long as it lives, then
+// back to whoever had them.
+class NotebookOwnsDialogs {
+public:
+    explicit NotebookOwnsDialogs(ops::Host& host)
+        : m_host(host), m_previous(host.setDialogOwner(ops::DialogOwner::Notebook))
+    {
+    }
+    ~NotebookOwnsDialogs() { m_host.setDialogOwner(m_previous); }
+    NotebookOwnsDialogs(const NotebookOwnsDialogs&) = delete;
+    NotebookOwnsDialogs& operator=(const NotebookOwnsDialogs&) = delete;
+
+private:
+    ops::Host& m_host;
+    ops::DialogOwner m_previous;
+};
+
 void reportError(ops::Host& host, const platform::SystemError& error)
 {
+    const NotebookOwnsDialogs owned(host);
     host.showError(error.path(), error.reason());
 }
 
 } // namespace
 
 TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_state(state), m_host(mainHost)
+    : QWidget(owner, Qt::Window), m_state(state), m_notebook(state.notebook), m_host(mainHost)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Notebook"));
@@ -228,12 +216,12 @@ void TForm5::discardWithoutClosingSteps()
 
 void TForm5::FormCreate()
 {
-    LastSavedPath.clear();
+    m_notebook.LastSavedPath.clear();
     m_state.SaveAnswer = ops::SaveAnswerValue::None;
     m_memo1->clear();
     m_state.NotebookOpen = true;
-    CarryState = 0;
-    HasCurrentFile = false;
+    m_notebook.CarryState = 0;
+    m_notebook.HasCurrentFile = false;
 
     const notebook::NotebookSettings settings(m_state.StartDir);
     if (!settings.exists())
@@ -241,14 +229,14 @@ void TForm5::FormCreate()
 
     notebook::NotebookSettings::Values v;
     try {
-        v = settings.read(SavedMaximized);
+        v = settings.read(m_notebook.SavedMaximized);
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
         return;
     }
-    SavedWidth = v.width;
-    SavedHeight = v.height;
-    SavedMaximized = v.maximized;
+    m_notebook.SavedWidth = v.width;
+    m_notebook.SavedHeight = v.height;
+    m_notebook.SavedMaximized = v.maximized;
 
     QFont memoFont = m_memo1->font();
     if (const auto style = notebook::styleFromCode(v.styleCode)) {
@@ -268,10 +256,10 @@ void TForm5::FormCreate()
 
     if (v.carry == 0 || v.carry == 1)
         applyCarry(v.carry);
-    CarryState = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v.carry) & 0xFFu);
+    m_notebook.CarryState = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v.carry) & 0xFFu);
 
-    resize(SavedWidth, SavedHeight);
-    if (SavedMaximized == 1)
+    resize(m_notebook.SavedWidth, m_notebook.SavedHeight);
+    if (m_notebook.SavedMaximized == 1)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -290,6 +278,7 @@ bool TForm5::FormClose()
     case ops::SaveAnswerValue::Yes:
         p3Click();
         if (m_state.SaveAnswer == ops::SaveAnswerValue::Yes) {
+            const NotebookOwnsDialogs owned(m_host);
             m_host.showMessage(notebook::NotKeptMessage);
             m_state.SaveAnswer = ops::SaveAnswerValue::None;
             return false;
@@ -308,9 +297,9 @@ void TForm5::closingSteps()
     notebook::NotebookSettings settings(m_state.StartDir);
     const std::int32_t maximized = isMaximized() ? 1 : 0;
     try {
-        if (maximized == 0 && (width() != SavedWidth || height() != SavedHeight))
+        if (maximized == 0 && (width() != m_notebook.SavedWidth || height() != m_notebook.SavedHeight))
             settings.writeSize(width(), height());
-        if (maximized != SavedMaximized)
+        if (maximized != m_notebook.SavedMaximized)
             settings.writeMaximized(maximized);
     } catch (const platform::SystemError& error) {
         // The window still closes: a settings file that cannot be written must not keep it open.
@@ -318,8 +307,8 @@ void TForm5::closingSteps()
     }
     m_state.NotebookOpen = false;
     m_state.KeptText = storedText();
-    m_state.KeptFile = CurrentFile;
-    m_state.KeptHasFile = HasCurrentFile;
+    m_state.KeptFile = m_notebook.CurrentFile;
+    m_state.KeptHasFile = m_notebook.HasCurrentFile;
 }
 
 void TForm5::closeEvent(QCloseEvent* event)
@@ -427,10 +416,10 @@ void TForm5::p8Click()
 
 void TForm5::p6Click()
 {
-    CarryState = CarryState == 0 ? 1 : 0;
-    applyCarry(CarryState);
+    m_notebook.CarryState = m_notebook.CarryState == 0 ? 1 : 0;
+    applyCarry(m_notebook.CarryState);
     try {
-        notebook::NotebookSettings(m_state.StartDir).writeCarry(CarryState);
+        notebook::NotebookSettings(m_state.StartDir).writeCarry(m_notebook.CarryState);
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
     }
@@ -482,16 +471,20 @@ void TForm5::save(bool saveAs)
     m_label4->hide();
     const std::u16string text = storedText();
     std::optional<std::string> target;
-    if (!saveAs && HasCurrentFile)
-        target = CurrentFile;
+    if (!saveAs && m_notebook.HasCurrentFile)
+        target = m_notebook.CurrentFile;
     notebook::CommandEnd end;
     {
         RunningFlag running(m_running);
+        const NotebookOwnsDialogs owned(m_host);
         end = notebook::saveText(m_host, m_state, text, target, [this]() -> std::optional<std::string> {
-            const std::optional<QString> chosen = chooseSaveFile(qtFilter(notebook::NotebookFilter));
-            if (!chosen || chosen->isEmpty())
+            // The name is checked (and ".zel5" appended) by the save itself, which never
+            // replaces a file.
+            std::optional<std::string> chosen =
+                m_host.chooseSaveFile(ops::FileDialog::NotebookSave, notebook::NotebookFilter, std::string());
+            if (!chosen || chosen->empty())
                 return std::nullopt;
-            return toPath(*chosen);
+            return chosen;
         });
     }
     if (end != notebook::CommandEnd::Done)
@@ -515,18 +508,20 @@ void TForm5::openFrom(const std::optional<std::string>& givenPath)
     notebook::OpenEnd opened;
     {
         RunningFlag running(m_running);
+        const NotebookOwnsDialogs owned(m_host);
         opened = notebook::openText(m_host, m_state, givenPath, [this]() -> std::optional<std::string> {
-            const std::optional<QString> chosen = chooseOpenFile(qtFilter(notebook::NotebookFilter));
-            if (!chosen || chosen->isEmpty())
+            std::optional<std::string> chosen =
+                m_host.chooseOpenFile(ops::FileDialog::NotebookOpen, notebook::NotebookFilter);
+            if (!chosen || chosen->empty())
                 return std::nullopt;
-            return toPath(*chosen);
+            return chosen;
         });
     }
     if (opened.end != notebook::CommandEnd::Done)
         return;
     setStoredText(opened.text);
-    CurrentFile = opened.path;
-    HasCurrentFile = true;
+    m_notebook.CurrentFile = opened.path;
+    m_notebook.HasCurrentFile = true;
     showCurrentFileName();
 }
 
@@ -536,13 +531,13 @@ void TForm5::p9Click()
         return;
     try {
         if (const std::optional<std::string> recorded = notebook::readLastFileRecord(m_state.StartDir))
-            LastSavedPath = *recorded;
+            m_notebook.LastSavedPath = *recorded;
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
         return;
     }
-    if (!LastSavedPath.empty() && platform::isFile(LastSavedPath))
-        openFrom(LastSavedPath);
+    if (!m_notebook.LastSavedPath.empty() && platform::isFile(m_notebook.LastSavedPath))
+        openFrom(m_notebook.LastSavedPath);
 }
 
 void TForm5::p10Click()
@@ -551,8 +546,8 @@ void TForm5::p10Click()
         return;
     setStoredText(m_state.KeptText);
     if (m_state.KeptHasFile) {
-        CurrentFile = m_state.KeptFile;
-        HasCurrentFile = true;
+        m_notebook.CurrentFile = m_state.KeptFile;
+        m_notebook.HasCurrentFile = true;
         if (!m_state.KeptText.empty())
             showCurrentFileName();
     }
@@ -581,33 +576,10 @@ void TForm5::setStoredText(const std::u16string& text)
 
 void TForm5::showCurrentFileName()
 {
-    m_label3->setText(fromPath(platform::lastComponent(CurrentFile)));
+    m_label3->setText(fromPath(platform::lastComponent(m_notebook.CurrentFile)));
 }
 
 // ---- dialogs ------------------------------------------------------------------------------
-
-std::optional<QString> TForm5::chooseOpenFile(const QString& filter)
-{
-    // Qt's own dialog, which keeps no record of files or folders between runs.
-    const NoSettingsTrace noTrace;
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, QString(), QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen;
-}
-
-std::optional<QString> TForm5::chooseSaveFile(const QString& filter)
-{
-    // The name is checked (and ".zel5" appended) by the save itself, which never replaces a file.
-    const NoSettingsTrace noTrace;
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), filter, nullptr,
-                                                        QFileDialog::DontConfirmOverwrite |
-                                                            QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen;
-}
 
 std::optional<TForm5::FontChoice> TForm5::chooseFont(const QFont& current, const QColor& currentColor)
 {

@@ -23,7 +23,8 @@ class TForm5 : public QWidget {
     Q_OBJECT
 public:
     // `mainHost` is the main window's host: the notebook reads the code, its changed mark and the
-    // strength switch through it and shows its messages with it.
+    // strength switch through it, and shows its file dialogs and messages with it, owned by the
+    // notebook. What outlives the window is kept in the notebook part of `state`.
     TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner);
     ~TForm5() override;
 
@@ -36,16 +37,6 @@ public:
         QFont font;
         QColor color;
     };
-
-    // Variables of the notebook unit, shared by the notebook windows one after the other and
-    // kept while the program runs.
-    static std::string CurrentFile;      // the file "Save" writes to
-    static bool HasCurrentFile;          // CurrentFile counts
-    static std::uint8_t CarryState;      // 0: no wrap, both scroll bars; 1: wrap, vertical only
-    static std::int32_t SavedWidth;      // size and maximized flag as read from the settings
-    static std::int32_t SavedHeight;     //   file at the last creation that found it
-    static std::int32_t SavedMaximized;
-    static std::string LastSavedPath;    // read from the last-file record by "File"
 
 public slots:
     void p2Click();  // "Open"
@@ -64,9 +55,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The window's dialogs, one place each so tests can answer them. Nothing: cancelled.
-    virtual std::optional<QString> chooseOpenFile(const QString& filter);
-    virtual std::optional<QString> chooseSaveFile(const QString& filter);
+    // The font and colour dialogs, one place each so tests can answer them (the file dialogs
+    // and the messages are the host's). Nothing: cancelled.
     virtual std::optional<FontChoice> chooseFont(const QFont& current, const QColor& currentColor);
     virtual std::optional<QColor> chooseColor(const QColor& current);
 
@@ -85,6 +75,7 @@ private:
     void showCurrentFileName();
 
     ops::SharedState& m_state;
+    ops::NotebookState& m_notebook; // the notebook part of m_state
     ops::Host& m_host;
     QWidget* m_p1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;

@@ -19,7 +19,13 @@ enum class FileDialog {
     OpenDialog3,  // code file to open
     SaveDialog3,  // code file to save
     OpenDialog4,  // file to remove
+    NotebookOpen, // the notebook's "Open"
+    NotebookSave, // the notebook's "Save As" (and "Save" with no current file)
 };
+
+// The window that owns the dialogs and message boxes: the main window, or the notebook while
+// one of its commands runs.
+enum class DialogOwner { MainWindow, Notebook };
 
 // The tags and the strength switch as they are at the moment an operation reads them.
 struct Tags {
@@ -65,6 +71,10 @@ public:
                                                       const std::string& presetName) = 0;
     virtual std::optional<std::string> chooseFolder(const std::string& caption,
                                                     const std::string& preselected) = 0;
+
+    // Hands the dialogs and message boxes shown from now on to `owner`; returns the owner they
+    // had, to be handed back when the asking window is done. A host of one window ignores it.
+    virtual DialogOwner setDialogOwner(DialogOwner /*owner*/) { return DialogOwner::MainWindow; }
 
     // The removal dialog, shown modally: reads RemovingFolder and RemovalQuestion of the shared
     // state, clears RemovalConfirmed, and writes RemovalConfirmed and RemovalPasses.

@@ -12,6 +12,17 @@ namespace orv::ops {
 
 enum class SaveAnswerValue : std::uint8_t { None = 0, Cancel = 1, No = 2, Yes = 3 };
 
+// What the notebook windows, one after the other, share while the program runs.
+struct NotebookState {
+    std::string CurrentFile;      // the file "Save" writes to
+    bool HasCurrentFile = false;  // CurrentFile counts
+    std::uint8_t CarryState = 0;  // 0: no wrap, both scroll bars; 1: wrap, vertical only
+    std::int32_t SavedWidth = 0;  // size and maximized flag as read from the settings
+    std::int32_t SavedHeight = 0; //   file at the last creation that found it
+    std::int32_t SavedMaximized = 0;
+    std::string LastSavedPath; // read from the last-file record by "File"
+};
+
 struct SharedState {
     // Key stream (built by the key schedule from the code field).
     engine::KeyStream key;       // KeyDigits, KeyBlockCount
@@ -41,6 +52,7 @@ struct SharedState {
     std::string KeptFile;
     bool KeptHasFile = false;
     SaveAnswerValue SaveAnswer = SaveAnswerValue::None;
+    NotebookState notebook;
 
     // Set while any operation (main window or notebook save/open) runs; a second one is refused.
     bool Busy = false;

@@ -188,9 +188,9 @@ private slots:
     void activation()
     {
         QFETCH(int, key);
+        m_state = orv::ops::SharedState();
         m_state.KeptText = u"kept line";
         m_state.KeptHasFile = false;
-        TForm5::CarryState = 0;
         auto notebook = newNotebook();
         auto activate = [&](const char* name) {
             QWidget* w = child(*notebook, name);
@@ -207,7 +207,7 @@ private slots:
         };
 
         activate("p6");
-        QCOMPARE(TForm5::CarryState, std::uint8_t{1});
+        QCOMPARE(m_state.notebook.CarryState, std::uint8_t{1});
         QCOMPARE(memo(*notebook)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
         activate("p10");

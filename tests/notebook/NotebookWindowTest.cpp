@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 using orv::ops::SaveAnswerValue;
 using orv::ui::TForm5;
@@ -47,8 +48,9 @@ ino_t inodeOf(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// The main window as the notebook sees it: a code, a strength switch, and message boxes that
-// are only recorded.
+// The main window as the notebook sees it: a code, a strength switch, message boxes that are
+// only recorded, and file dialogs answered from queues (an unanswered dialog fails the test).
+// Each message and dialog records which window owned it.
 class TestHost : public orv::ops::Host {
 public:
     orv::ops::Tags currentTags;
@@ -56,6 +58,12 @@ public:
     bool modified = true;
     std::vector<std::string> messages;
     std::vector<std::string> errors;
+    std::deque<std::optional<std::string>> openAnswers;
+    std::deque<std::optional<std::string>> saveAnswers;
+    std::vector<std::string> filters;
+    std::vector<orv::ops::FileDialog> dialogs;
+    orv::ops::DialogOwner owner = orv::ops::DialogOwner::MainWindow;
+    std::vector<orv::ops::DialogOwner> shownBy; // the owner of every message and dialog shown
 
     orv::ops::Tags tags() override { return currentTags; }
     bool codeModified() override { return modified; }
@@ -71,26 +79,51 @@ public:
     void setProgressPosition(std::int32_t) override {}
     void processEvents() override { QCoreApplication::processEvents(); }
     bool interruptKeyDown() override { return false; }
-    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void showMessage(const std::string& text) override
+    {
+        shownBy.push_back(owner);
+        messages.push_back(text);
+    }
     void showError(const std::string& path, const std::string& reason) override
     {
+        shownBy.push_back(owner);
         errors.push_back(path + "|" + reason);
     }
-    std::optional<std::string> chooseOpenFile(orv::ops::FileDialog, const std::string&) override
+    std::optional<std::string> chooseOpenFile(orv::ops::FileDialog dialog, const std::string& filter) override
     {
-        ADD_FAILURE("the notebook has dialogs of its own");
-        return std::nullopt;
+        shownBy.push_back(owner);
+        dialogs.push_back(dialog);
+        filters.push_back(filter);
+        return take(openAnswers);
     }
-    std::optional<std::string> chooseSaveFile(orv::ops::FileDialog, const std::string&, const std::string&) override
+    std::optional<std::string> chooseSaveFile(orv::ops::FileDialog dialog, const std::string& filter,
+                                              const std::string& presetName) override
     {
-        ADD_FAILURE("the notebook has dialogs of its own");
-        return std::nullopt;
+        shownBy.push_back(owner);
+        dialogs.push_back(dialog);
+        filters.push_back(filter);
+        if (!presetName.empty())
+            QTest::qFail("the notebook's save dialog has no preset name", __FILE__, __LINE__);
+        return take(saveAnswers);
     }
     std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
+    orv::ops::DialogOwner setDialogOwner(orv::ops::DialogOwner next) override
+    {
+        return std::exchange(owner, next);
+    }
     void showRemovalDialog() override {}
 
 private:
-    static void ADD_FAILURE(const char* what) { QTest::qFail(what, __FILE__, __LINE__); }
+    static std::optional<std::string> take(std::deque<std::optional<std::string>>& queue)
+    {
+        if (queue.empty()) {
+            QTest::qFail("unscripted dialog", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        std::optional<std::string> answer = queue.front();
+        queue.pop_front();
+        return answer;
+    }
 };
 
 // Stands for the main window: its close runs `onClose` the way ending the program closes the
@@ -108,16 +141,14 @@ protected:
     }
 };
 
-// The notebook with its dialogs answered from queues; an unanswered dialog fails the test.
+// The notebook with its font and colour dialogs answered from queues; an unanswered dialog
+// fails the test.
 class ScriptedNotebook : public TForm5 {
 public:
     using TForm5::TForm5;
 
-    std::deque<std::optional<QString>> openAnswers;
-    std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<FontChoice>> fontAnswers;
     std::deque<std::optional<QColor>> colorAnswers;
-    QStringList filters;
 
     QPlainTextEdit* memo() { return findChild<QPlainTextEdit*>(QStringLiteral("Memo1")); }
     QLabel* label(const char* name) { return findChild<QLabel*>(QString::fromUtf8(name)); }
@@ -129,16 +160,6 @@ public:
     }
 
 protected:
-    std::optional<QString> chooseOpenFile(const QString& filter) override
-    {
-        filters << filter;
-        return take(openAnswers);
-    }
-    std::optional<QString> chooseSaveFile(const QString& filter) override
-    {
-        filters << filter;
-        return take(saveAnswers);
-    }
     std::optional<FontChoice> chooseFont(const QFont&, const QColor&) override { return take(fontAnswers); }
     std::optional<QColor> chooseColor(const QColor&) override { return take(colorAnswers); }
 
@@ -213,20 +234,17 @@ private slots:
         QDir().mkpath(m_dir.path() + QStringLiteral("/start"));
         m_state = orv::ops::SharedState();
         m_state.StartDir = path("start");
-        m_host.messages.clear();
-        m_host.errors.clear();
-        m_host.modified = true;
+        m_host = TestHost();
         m_host.currentTags.strengthLevel = 5;
-        TForm5::SavedWidth = 0;
-        TForm5::SavedHeight = 0;
-        TForm5::SavedMaximized = 0;
-        TForm5::HasCurrentFile = false;
-        TForm5::CurrentFile.clear();
     }
 
     void cleanup()
     {
         QVERIFY(m_host.errors.empty());
+        // The notebook's dialogs and messages are its own, and it hands them back when done.
+        for (const orv::ops::DialogOwner owner : m_host.shownBy)
+            QVERIFY(owner == orv::ops::DialogOwner::Notebook);
+        QVERIFY(m_host.owner == orv::ops::DialogOwner::MainWindow);
     }
 
     void firstUseWritesTheSizeThenAnUnchangedCloseWritesNothing()
@@ -241,8 +259,8 @@ private slots:
         QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab7=652\nab8=392\n"));
 
         ScriptedNotebook* second = newNotebook();
-        QCOMPARE(TForm5::SavedWidth, 652);
-        QCOMPARE(TForm5::SavedHeight, 392);
+        QCOMPARE(m_state.notebook.SavedWidth, 652);
+        QCOMPARE(m_state.notebook.SavedHeight, 392);
         QCOMPARE(second->size(), QSize(652, 392));
         QCOMPARE(second->memo()->palette().color(QPalette::Base), QColor(Qt::white));
         QCOMPARE(second->memo()->palette().color(QPalette::Text), QColor(Qt::black));
@@ -261,12 +279,12 @@ private slots:
     {
         ScriptedNotebook* notebook = newNotebook();
         notebook->p6Click();
-        QCOMPARE(int(TForm5::CarryState), 1);
+        QCOMPARE(int(m_state.notebook.CarryState), 1);
         QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(notebook->memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab6=1\n"));
         notebook->p6Click();
-        QCOMPARE(int(TForm5::CarryState), 0);
+        QCOMPARE(int(m_state.notebook.CarryState), 0);
         QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(notebook->memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(notebook->memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -286,7 +304,7 @@ private slots:
 
         // The next window opens maximized; closing it so writes nothing more.
         ScriptedNotebook* again = newNotebook();
-        QCOMPARE(TForm5::SavedMaximized, 1);
+        QCOMPARE(m_state.notebook.SavedMaximized, 1);
         QVERIFY(again->windowState().testFlag(Qt::WindowMaximized));
         const ino_t before = inodeOf(settingsPath());
         QVERIFY(closeNotebook(again, QString()));
@@ -357,13 +375,13 @@ private slots:
         ScriptedNotebook* notebook = newNotebook();
         if (hasFile) {
             notebook->type(QStringLiteral("first"));
-            notebook->saveAnswers.push_back(QString::fromStdString(path("current")));
+            m_host.saveAnswers.push_back(path("current"));
             notebook->p4Click();
-            notebook->openAnswers.push_back(QString::fromStdString(path("current.zel5")));
+            m_host.openAnswers.push_back(path("current.zel5"));
             notebook->p2Click();
             QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("current.zel5"));
         } else {
-            notebook->saveAnswers.push_back(std::nullopt);
+            m_host.saveAnswers.push_back(std::nullopt);
         }
         notebook->type(QStringLiteral(" edited"));
 
@@ -409,7 +427,7 @@ private slots:
         // Something to bring back: a kept text and a recorded file.
         ScriptedNotebook* first = newNotebook();
         first->type(QStringLiteral("kept text"));
-        first->saveAnswers.push_back(QString::fromStdString(path("kept")));
+        m_host.saveAnswers.push_back(path("kept"));
         first->p4Click();
         QVERIFY(closeNotebook(first, QString()));
         m_state.KeptHasFile = true;
@@ -420,7 +438,7 @@ private slots:
         notebook->p9Click();
         notebook->p10Click();
         QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral(" "));
-        QVERIFY(!TForm5::HasCurrentFile);
+        QVERIFY(!m_state.notebook.HasCurrentFile);
         QVERIFY(m_host.messages.empty());
 
         // Over an empty area each brings its text back, unchanged.
@@ -429,11 +447,11 @@ private slots:
         QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("kept text"));
         QVERIFY(!notebook->memo()->document()->isModified());
         QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("kept.zel5"));
-        QVERIFY(TForm5::HasCurrentFile);
+        QVERIFY(m_state.notebook.HasCurrentFile);
         notebook->memo()->clear();
         notebook->p9Click();
         QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("kept text"));
-        QCOMPARE(TForm5::LastSavedPath, path("kept.zel5"));
+        QCOMPARE(m_state.notebook.LastSavedPath, path("kept.zel5"));
         QVERIFY(closeNotebook(notebook, QString()));
     }
 
@@ -442,24 +460,25 @@ private slots:
         ScriptedNotebook* notebook = newNotebook();
         // "Save" with no current file asks for a name.
         notebook->type(QStringLiteral("line one\nстрока два 😀"));
-        notebook->saveAnswers.push_back(QString::fromStdString(path("a")));
+        m_host.saveAnswers.push_back(path("a"));
         notebook->p3Click();
-        QVERIFY(notebook->saveAnswers.empty());
-        QCOMPARE(notebook->filters, QStringList{QStringLiteral("The ciphered files (*.zel5)")});
+        QVERIFY(m_host.saveAnswers.empty());
+        QCOMPARE(m_host.filters, std::vector<std::string>{"The ciphered files|*.zel5|"});
+        QCOMPARE(m_host.dialogs, std::vector{orv::ops::FileDialog::NotebookSave});
         QVERIFY(notebook->label("Label4")->isVisible());
         QVERIFY(!notebook->memo()->document()->isModified());
 
         notebook->memo()->clear();
-        notebook->openAnswers.push_back(QString::fromStdString(path("a.zel5")));
+        m_host.openAnswers.push_back(path("a.zel5"));
         notebook->p2Click();
         QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("line one\nстрока два 😀"));
         QVERIFY(!notebook->label("Label4")->isVisible());
 
         notebook->type(QStringLiteral(" more"));
-        notebook->saveAnswers.push_back(QString::fromStdString(path("b")));
+        m_host.saveAnswers.push_back(path("b"));
         notebook->p4Click();
         QCOMPARE(orv::notebook::readLastFileRecord(m_state.StartDir), path("b.zel5"));
-        QCOMPARE(TForm5::CurrentFile, path("a.zel5"));
+        QCOMPARE(m_state.notebook.CurrentFile, path("a.zel5"));
         QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("a.zel5"));
 
         notebook->type(QStringLiteral(" last"));
@@ -477,18 +496,18 @@ private slots:
     {
         ScriptedNotebook* notebook = newNotebook();
         notebook->type(QStringLiteral("saved"));
-        notebook->saveAnswers.push_back(QString::fromStdString(path("c")));
+        m_host.saveAnswers.push_back(path("c"));
         notebook->p4Click();
-        notebook->openAnswers.push_back(QString::fromStdString(path("c.zel5")));
+        m_host.openAnswers.push_back(path("c.zel5"));
         notebook->p2Click();
 
         notebook->memo()->setPlainText(QStringLiteral("keep me"));
         m_host.currentTags.strengthLevel = 2;
-        notebook->openAnswers.push_back(QString::fromStdString(path("c.zel5")));
+        m_host.openAnswers.push_back(path("c.zel5"));
         notebook->p2Click();
         QCOMPARE(m_host.messages, std::vector<std::string>{"With this code the file will not be decoded"});
         QCOMPARE(notebook->memo()->toPlainText(), QStringLiteral("keep me"));
-        QCOMPARE(TForm5::CurrentFile, path("c.zel5"));
+        QCOMPARE(m_state.notebook.CurrentFile, path("c.zel5"));
         QCOMPARE(notebook->label("Label3")->text(), QStringLiteral("c.zel5"));
         QVERIFY(closeNotebook(notebook, QStringLiteral("Button2")));
     }

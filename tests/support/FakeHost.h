@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::test {
@@ -60,6 +61,7 @@ public:
     std::int32_t progressPeak = 0;
     std::string counterLine1, counterLine2;
     bool countersShown = false;
+    ops::DialogOwner dialogOwner = ops::DialogOwner::MainWindow;
 
     ops::Tags tags() override { return currentTags; }
     bool codeModified() override { return modified; }
@@ -146,6 +148,10 @@ public:
         folderPreselected.push_back(preselected);
         calls.push_back("folderDialog:" + caption);
         return take(folderAnswers, "folder dialog");
+    }
+    ops::DialogOwner setDialogOwner(ops::DialogOwner owner) override
+    {
+        return std::exchange(dialogOwner, owner);
     }
     void showRemovalDialog() override
     {

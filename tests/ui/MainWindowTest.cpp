@@ -630,6 +630,47 @@ private slots:
         QCOMPARE(form->findChildren<ui::TForm5*>().size(), 1);
     }
 
+    void notebookCommandsShowTheirDialogsOverTheNotebook()
+    {
+        auto form = makeForm();
+        click(*form, "Label18");
+        auto* notebook = form->findChild<ui::TForm5*>();
+        QVERIFY(notebook != nullptr);
+        // Every modal window, as "class over owner", answered at once.
+        QStringList seen;
+        bool nativeDialog = false;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr)
+                return;
+            const QWidget* owner = modal->parentWidget();
+            seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" over ") +
+                        (owner != nullptr ? owner->objectName() : QString());
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                nativeDialog = nativeDialog || !dialog->testOption(QFileDialog::DontUseNativeDialog);
+                dialog->reject();
+            } else {
+                modal->close();
+            }
+        });
+        answerer.start(5);
+
+        notebook->p2Click(); // no code yet: a message instead of the dialog
+        child<QPlainTextEdit>(*form, "Memo1")->setPlainText(QStringLiteral("code"));
+        notebook->p2Click(); // "Open", cancelled
+        auto* text = notebook->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+        text->setPlainText(QStringLiteral("note"));
+        notebook->p4Click(); // "Save As", cancelled
+        text->document()->setModified(false);
+        form->host().showMessage("after the notebook"); // the main window has its own back
+        QCOMPARE(seen, (QStringList{QStringLiteral("QMessageBox over Form5"),
+                                    QStringLiteral("QFileDialog over Form5"),
+                                    QStringLiteral("QFileDialog over Form5"),
+                                    QStringLiteral("QMessageBox over Form1")}));
+        QVERIFY(!nativeDialog);
+    }
+
     void codeWithoutKeyStreamCountsAsChanged()
     {
         auto form = makeForm();
