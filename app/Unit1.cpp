@@ -637,9 +637,8 @@ void TForm1::Label3Click()
 
 // ---- operations ---------------------------------------------------------------------------
 
-// Every operation starts here: refused quietly while another one runs, and no failure leaves
-// the handler. System failures become one error box inside runOperation; anything else that
-// escapes is shown the same way, with the window put back at rest.
+// Every operation starts here: refused quietly while another one runs; a failure becomes one
+// error box inside runOperation, with the window put back at rest.
 void TForm1::runGuarded(const std::function<void()>& body)
 {
     if (m_state.Busy)
@@ -649,15 +648,7 @@ void TForm1::runGuarded(const std::function<void()>& body)
         m_restingLine.clear();
         m_dropHint->hide();
     }
-    try {
-        ops::runOperation(*m_host, m_state, body);
-    } catch (const std::exception& error) {
-        m_host->setProgressPosition(0);
-        m_host->setWaitCursor(false);
-        m_host->setInterruptHintVisible(false);
-        m_host->setCodeReadOnly(false);
-        m_host->showError(std::string(), error.what());
-    }
+    ops::runOperation(*m_host, m_state, body);
     if (m_closeWhenIdle && !m_state.Busy)
         QTimer::singleShot(0, this, &QWidget::close);
 }

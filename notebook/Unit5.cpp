@@ -5,6 +5,7 @@
 
 #include "notebook/NotebookStorage.h"
 #include "notebook/Unit6.h"
+#include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/ClickableLabel.h"
@@ -449,22 +450,6 @@ void TForm5::Label4Click()
 
 // ---- storage commands ---------------------------------------------------------------------
 
-namespace {
-
-// Marks this window's save or open as running for its duration.
-class RunningFlag {
-public:
-    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~RunningFlag() { m_flag = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
-
-} // namespace
-
 void TForm5::p3Click()
 {
     save(false);
@@ -486,7 +471,7 @@ void TForm5::save(bool saveAs)
         target = CurrentFile;
     notebook::CommandEnd end;
     {
-        RunningFlag running(m_running);
+        const ops::BusyFlag running(m_running);
         end = notebook::saveText(m_host, m_state, text, target, [this]() -> std::optional<std::string> {
             const std::optional<QString> chosen = chooseSaveFile(qtFilter(notebook::NotebookFilter));
             if (!chosen || chosen->isEmpty())
@@ -514,7 +499,7 @@ void TForm5::openFrom(const std::optional<std::string>& givenPath)
     m_label4->hide();
     notebook::OpenEnd opened;
     {
-        RunningFlag running(m_running);
+        const ops::BusyFlag running(m_running);
         opened = notebook::openText(m_host, m_state, givenPath, [this]() -> std::optional<std::string> {
             const std::optional<QString> chosen = chooseOpenFile(qtFilter(notebook::NotebookFilter));
             if (!chosen || chosen->isEmpty())

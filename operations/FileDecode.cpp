@@ -85,19 +85,16 @@ Recognition recogniseFile(const std::string& path, const Tags& tags, bool dropPe
     return recogniseCipheredFile(input);
 }
 
-void stopEarly(Host& host) { host.setCodeReadOnly(false); }
-
 } // namespace
 
 void decodeFileOperation(Host& host, SharedState& state)
 {
-    host.setCodeReadOnly(true);
+    WindowRest window(host);
+    window.lockCode();
     host.hideBannersAndPanel();
 
-    if (!ensureKeyStream(host, state)) {
-        stopEarly(host);
+    if (!ensureKeyStream(host, state))
         return;
-    }
 
     const Tags tags = host.tags();
     std::string sourcePath;
@@ -105,10 +102,8 @@ void decodeFileOperation(Host& host, SharedState& state)
         sourcePath = state.DroppedPath;
     } else {
         const auto chosen = host.chooseOpenFile(FileDialog::OpenDialog2, openFilter(tags));
-        if (!chosen || !platform::isFile(*chosen)) {
-            stopEarly(host);
+        if (!chosen || !platform::isFile(*chosen))
             return;
-        }
         sourcePath = *chosen;
     }
 
@@ -117,7 +112,6 @@ void decodeFileOperation(Host& host, SharedState& state)
     if (!found.recognised) {
         if (!found.message.empty())
             host.showMessage(found.message);
-        stopEarly(host);
         return;
     }
 
@@ -143,28 +137,23 @@ void decodeFileOperation(Host& host, SharedState& state)
         if (base.ends_with(restoredExtension))
             base.resize(base.size() - restoredExtension.size());
         const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog2, AllFilesFilter, engine::utf16ToUtf8(base));
-        if (!chosen) {
-            stopEarly(host);
+        if (!chosen)
             return;
-        }
         outputPath = *chosen + engine::utf16ToUtf8(restoredExtension);
     }
 
     if (platform::pathExists(outputPath)) {
         host.showMessage(FileExistsMessage);
-        stopEarly(host);
         return;
     }
 
     // A wrong code or strength is told before any output file exists.
     if (!head.markerMatches) {
         host.showMessage(WrongCodeMessage);
-        stopEarly(host);
         return;
     }
 
-    host.setWaitCursor(true);
-    host.setInterruptHintVisible(true);
+    window.busy();
 
     std::optional<platform::InputFile> source(std::in_place, sourcePath);
     // Written under a temporary name beside the output, renamed to it only when complete (or
@@ -196,9 +185,6 @@ void decodeFileOperation(Host& host, SharedState& state)
         host.showMessage(InterruptedFileMessage);
     else
         host.showBanner(Banner::Ready);
-    host.setWaitCursor(false);
-    host.setCodeReadOnly(false);
-    host.setInterruptHintVisible(false);
 }
 
 } // namespace orv::ops
