@@ -14,6 +14,7 @@
 #include "platform/qt/CapsLockHint.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/DesktopNotifier.h"
+#include "platform/qt/EditorText.h"
 #include "platform/qt/CodeFingerprintLabel.h"
 #include "platform/qt/IdleInhibitor.h"
 #include "platform/qt/JobEndNotice.h"
@@ -94,20 +95,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
-}
-
-// The code field's lines as the editor holds them (paragraph and line separators end a line).
-std::vector<std::u16string> editorLines(const QPlainTextEdit* memo)
-{
-    std::vector<std::u16string> lines(1);
-    for (const QChar c : memo->document()->toRawText()) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0x2028 || u == u'\n')
-            lines.emplace_back();
-        else
-            lines.back().push_back(u);
-    }
-    return lines;
 }
 
 // Whether a dropped path names a folder (or a file): a path the system cannot even look at (too
@@ -739,7 +726,7 @@ void TForm1::Label7Click()
             return;
         }
         m_host->setWaitCursor(true);
-        platform::writeCodeFile(*path, editorLines(m_memo1));
+        platform::writeCodeFile(*path, linesFromEditor(m_memo1->document()->toRawText()));
         m_host->setWaitCursor(false);
     }));
 }

@@ -9,6 +9,7 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/ClickableLabel.h"
+#include "platform/qt/EditorText.h"
 #include "platform/qt/NoSettingsTrace.h"
 #include "platform/qt/SecretTextEdit.h"
 
@@ -552,10 +553,7 @@ bool TForm5::textAreaEmpty() const
 
 std::u16string TForm5::storedText() const
 {
-    // The raw text keeps every character as typed; only the block breaks become line breaks.
-    QString text = m_memo1->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return notebook::toStoredText(text.toStdU16String());
+    return textFromEditor(m_memo1->document()->toRawText());
 }
 
 void TForm5::setStoredText(const std::u16string& text)

@@ -164,8 +164,9 @@ namespace {
 
 // Asks the removal question about `path`; on "Yes" enters the busy state and gives the pass
 // count, otherwise gives nothing.
-std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::WindowRest& window, ops::SharedState& state,
-                                                const char* sentence, const std::string& path)
+std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::WindowRest& window,
+                                                ops::SharedState& state, const char* sentence,
+                                                const std::string& path)
 {
     state.RemovalQuestion = removalQuestion(sentence, platform::lastComponent(path));
     state.RemovalStorage = platform::storageKind(path);
@@ -261,7 +262,8 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
     if (!platform::isDirectory(folder))
         return;
 
-    const std::optional<std::int32_t> passes = confirmAndEnterBusy(host, window, state, FolderQuestion, folder);
+    const std::optional<std::int32_t> passes =
+        confirmAndEnterBusy(host, window, state, FolderQuestion, folder);
     if (!passes)
         return;
 

@@ -2,6 +2,7 @@
 
 #include "platform/qt/QtHost.h"
 
+#include "platform/qt/EditorText.h"
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/NoSettingsTrace.h"
@@ -52,22 +53,6 @@ QStringList nameFiltersFromPairs(const QString& filter)
     return result;
 }
 
-std::u16string codeFromEditorText(const QString& rawText)
-{
-    std::u16string code;
-    code.reserve(static_cast<std::size_t>(rawText.size()));
-    for (const QChar c : rawText) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0x2028 || u == u'\n') {
-            code.push_back(u'\r');
-            code.push_back(u'\n');
-        } else {
-            code.push_back(u);
-        }
-    }
-    return code;
-}
-
 QtHost::QtHost(const HostWidgets& widgets, ops::SharedState& state, const KeyTracker& interruptKey)
     : m_w(widgets), m_state(state), m_interruptKey(interruptKey)
 {
@@ -101,7 +86,7 @@ bool QtHost::codeModified()
 
 std::u16string QtHost::codeText()
 {
-    return codeFromEditorText(m_w.memo->document()->toRawText());
+    return textFromEditor(m_w.memo->document()->toRawText());
 }
 
 void QtHost::setCodeUnmodified()

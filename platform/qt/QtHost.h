@@ -43,10 +43,6 @@ struct HostWidgets {
 // pattern lists every file; patterns split by ";" are listed side by side.
 QStringList nameFiltersFromPairs(const QString& filter);
 
-// The window's text of the code: lines joined by CR LF (the editor's paragraph and line
-// separators become CR LF; every other character is kept as typed).
-std::u16string codeFromEditorText(const QString& rawText);
-
 class QtHost : public ops::Host {
 public:
     QtHost(const HostWidgets& widgets, ops::SharedState& state, const KeyTracker& interruptKey);

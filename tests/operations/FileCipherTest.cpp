@@ -434,7 +434,8 @@ TEST_F(OpsTest, AnyFailureDuringWorkEndsInOneErrorBoxWithTheWindowAtRest)
 
     host.onProcessEvents = nullptr;
     dropPlain(path("a.bin"));
-    EXPECT_EQ(ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); }), ops::RunResult::Ran);
+    EXPECT_EQ(ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); }),
+              ops::RunResult::Ran);
     EXPECT_EQ(host.banners.size(), 1u);
     EXPECT_EQ(fileSize(path("C Files/a.zel5")), 33 + 135169);
 }
