@@ -22,6 +22,7 @@
 #include "platform/qt/QtHost.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
+#include "platform/qt/WindowMetrics.h"
 #include "removal/Removal.h"
 
 #include <QCheckBox>
@@ -140,7 +141,7 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral(" 011"));
-    m_scale = std::max(1.0, logicalDpiX() / 96.0);
+    m_scale = WindowMetrics(*this).scale();
     setFont(fontOf(13));
     paintBackground(this, Aqua);
 

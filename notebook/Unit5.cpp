@@ -12,6 +12,7 @@
 #include "platform/qt/EditorText.h"
 #include "platform/qt/NoSettingsTrace.h"
 #include "platform/qt/SecretTextEdit.h"
+#include "platform/qt/WindowMetrics.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,13 +95,6 @@ std::int32_t colorValue(const QColor& color)
                                 static_cast<std::uint8_t>(color.blue()));
 }
 
-QFont pixelFont(const QFont& base, int pixels)
-{
-    QFont font(base);
-    font.setPixelSize(pixels);
-    return font;
-}
-
 // A size of 0 (or less) means the system's default height.
 void setFontSize(QFont& font, std::int32_t points)
 {
@@ -128,9 +122,10 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Notebook"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(ClientWidth, ClientHeight);
-    resize(ClientWidth, ClientHeight);
-    setFont(pixelFont(font(), 13));
+    const WindowMetrics metrics(*this);
+    setMinimumSize(metrics.px(ClientWidth), metrics.px(ClientHeight));
+    resize(metrics.px(ClientWidth), metrics.px(ClientHeight));
+    setFont(metrics.pixelFont(font(), 13));
     // The window itself shows dark behind the white bottom labels.
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, Qt::black);
@@ -169,7 +164,7 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
         auto* panel = captionPanel(QString::fromUtf8(entry.caption), m_p1);
         connect(panel, &ClickableLabel::clicked, this, entry.handler);
         panel->setObjectName(QString::fromUtf8(entry.name));
-        panel->setGeometry(entry.left, 0, entry.width, BarHeight);
+        panel->setGeometry(metrics.rect(entry.left, 0, entry.width, BarHeight));
         panel->setPalette(aqua);
         panel->setAutoFillBackground(true);
         if (entry.hint != nullptr)
@@ -179,8 +174,8 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
 
     m_memo1 = new SecretTextEdit(this); // what is copied from it is marked secret
     m_memo1->setObjectName(QStringLiteral("Memo1"));
-    m_memo1->setMinimumSize(350, 200);
-    m_memo1->setFont(pixelFont(font(), 16));
+    m_memo1->setMinimumSize(metrics.px(350), metrics.px(200));
+    m_memo1->setFont(metrics.pixelFont(font(), 16));
     applyCarry(0); // both scroll bars, which rule out wrapping
 
     m_label3 = new QLabel(this);
@@ -194,8 +189,8 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     white.setColor(QPalette::WindowText, Qt::white);
     m_label3->setPalette(white);
     m_label4->setPalette(white);
-    m_label3->setFont(pixelFont(font(), 13));
-    m_label4->setFont(pixelFont(font(), 11));
+    m_label3->setFont(metrics.pixelFont(font(), 13));
+    m_label4->setFont(metrics.pixelFont(font(), 11));
     m_label4->hide();
 
     // Tab goes from the text area along the top bar, left to right, and then to "THE TEXT IS KEPT".
@@ -370,12 +365,17 @@ void TForm5::resizeEvent(QResizeEvent* event)
 
 void TForm5::layoutControls()
 {
+    const WindowMetrics metrics(*this);
     const int w = width();
     const int h = height();
-    m_p1->setGeometry(0, 0, w, BarHeight);
-    m_memo1->setGeometry(0, BarHeight, w, h - BarHeight - (BottomLabelsTop + 2));
-    m_label3->setGeometry(3, h - BottomLabelsTop, w - 3 - Label4Right - 3, 13);
-    m_label4->setGeometry(w - Label4Right, h - BottomLabelsTop, 100, 13);
+    const int bar = metrics.px(BarHeight);
+    const int labelsTop = h - metrics.px(BottomLabelsTop);
+    const int label4Left = w - metrics.px(Label4Right);
+    m_p1->setGeometry(0, 0, w, bar);
+    m_memo1->setGeometry(0, bar, w, labelsTop - metrics.px(2) - bar);
+    m_label3->setGeometry(metrics.px(3), labelsTop, label4Left - metrics.px(3) - metrics.px(3),
+                          metrics.px(13));
+    m_label4->setGeometry(label4Left, labelsTop, metrics.px(100), metrics.px(13));
 }
 
 // ---- display commands ---------------------------------------------------------------------
