@@ -2,6 +2,7 @@
 
 #include "app/QtHost.h"
 
+#include "platform/qt/EditorText.h"
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/NoSettingsTrace.h"
@@ -88,7 +89,7 @@ bool QtHost::codeModified()
 
 std::u16string QtHost::codeText()
 {
-    return codeFromEditorText(m_w.memo->document()->toRawText());
+    return textFromEditor(m_w.memo->document()->toRawText());
 }
 
 void QtHost::setCodeUnmodified()

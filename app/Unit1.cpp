@@ -15,12 +15,14 @@
 #include "platform/qt/CapsLockHint.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/DesktopNotifier.h"
+#include "platform/qt/EditorText.h"
 #include "platform/qt/CodeFingerprintLabel.h"
 #include "platform/qt/IdleInhibitor.h"
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
+#include "platform/qt/WindowMetrics.h"
 #include "removal/Removal.h"
 
 #include <QCheckBox>
@@ -96,20 +98,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-// The code field's lines as the editor holds them (paragraph and line separators end a line).
-std::vector<std::u16string> editorLines(const QPlainTextEdit* memo)
-{
-    std::vector<std::u16string> lines(1);
-    for (const QChar c : memo->document()->toRawText()) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0x2028 || u == u'\n')
-            lines.emplace_back();
-        else
-            lines.back().push_back(u);
-    }
-    return lines;
-}
-
 // Whether a dropped path names a folder (or a file): a path the system cannot even look at (too
 // long, not reachable) names neither, as a missing one does.
 bool droppedIs(const std::string& path, bool folder)
@@ -153,7 +141,7 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral(" 011"));
-    m_scale = std::max(1.0, logicalDpiX() / 96.0);
+    m_scale = WindowMetrics(*this).scale();
     setFont(fontOf(13));
     paintBackground(this, Aqua);
 
@@ -637,9 +625,8 @@ void TForm1::Label3Click()
 
 // ---- operations ---------------------------------------------------------------------------
 
-// Every operation starts here: refused quietly while another one runs, and no failure leaves
-// the handler. System failures become one error box inside runOperation; anything else that
-// escapes is shown the same way, with the window put back at rest.
+// Every operation starts here: refused quietly while another one runs; a failure becomes one
+// error box inside runOperation, with the window put back at rest.
 void TForm1::runGuarded(const std::function<void()>& body)
 {
     if (m_state.Busy)
@@ -649,15 +636,7 @@ void TForm1::runGuarded(const std::function<void()>& body)
         m_restingLine.clear();
         m_dropHint->hide();
     }
-    try {
-        ops::runOperation(*m_host, m_state, body);
-    } catch (const std::exception& error) {
-        m_host->setProgressPosition(0);
-        m_host->setWaitCursor(false);
-        m_host->setInterruptHintVisible(false);
-        m_host->setCodeReadOnly(false);
-        m_host->showError(std::string(), error.what());
-    }
+    ops::runOperation(*m_host, m_state, body);
     if (m_closeWhenIdle && !m_state.Busy)
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -748,7 +727,7 @@ void TForm1::Label7Click()
             return;
         }
         m_host->setWaitCursor(true);
-        platform::writeCodeFile(*path, editorLines(m_memo1));
+        platform::writeCodeFile(*path, linesFromEditor(m_memo1->document()->toRawText()));
         m_host->setWaitCursor(false);
     }));
 }

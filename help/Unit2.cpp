@@ -2,6 +2,8 @@
 
 #include "help/Unit2.h"
 
+#include "platform/qt/WindowMetrics.h"
+
 #include <QColor>
 #include <QDesktopServices>
 #include <QFont>
@@ -121,13 +123,6 @@ static_assert(std::size(HelpText) == 96);
 constexpr char DefaultSiteAddress[] = "https://orvane.example.org/";
 constexpr char DefaultSiteAddress2[] = "https://orvane.example.org/builds/";
 
-QFont pixelFont(const QFont& base, int pixels)
-{
-    QFont font(base);
-    font.setPixelSize(pixels);
-    return font;
-}
-
 // A web address from the settings; only http and https are opened, so a changed setting
 // cannot make the button start a local program or open a local file.
 QUrl siteSetting(const char* key, const char* fallback)
@@ -168,8 +163,9 @@ TForm2::TForm2(QWidget* owner)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("The help"));
-    setFixedSize(575, 399);
-    setFont(pixelFont(font(), 11));
+    const WindowMetrics metrics(*this);
+    setFixedSize(metrics.px(575), metrics.px(399));
+    setFont(metrics.pixelFont(font(), 11));
     const QColor aqua(0, 255, 255);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, aqua);
@@ -178,9 +174,9 @@ TForm2::TForm2(QWidget* owner)
 
     m_memo1 = new QPlainTextEdit(this);
     m_memo1->setObjectName(QStringLiteral("Memo1"));
-    m_memo1->setGeometry(8, 8, 559, 337);
-    m_memo1->setMinimumSize(545, 337);
-    m_memo1->setFont(pixelFont(font(), 13));
+    m_memo1->setGeometry(metrics.rect(8, 8, 559, 337));
+    m_memo1->setMinimumSize(metrics.px(545), metrics.px(337));
+    m_memo1->setFont(metrics.pixelFont(font(), 13));
     QPalette memoPalette = m_memo1->palette();
     memoPalette.setColor(QPalette::Base, aqua);
     memoPalette.setColor(QPalette::Text, Qt::black);
@@ -192,11 +188,11 @@ TForm2::TForm2(QWidget* owner)
     m_memo1->setReadOnly(true);
     m_memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-    const auto makeButton = [this](const char* name, const QString& text, int x, int w) {
+    const auto makeButton = [this, &metrics](const char* name, const QString& text, int x, int w) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QString::fromUtf8(name));
-        button->setGeometry(x, 362, w, 25);
-        button->setFont(pixelFont(font(), 13));
+        button->setGeometry(metrics.rect(x, 362, w, 25));
+        button->setFont(metrics.pixelFont(font(), 13));
         QPalette buttonPalette = button->palette();
         buttonPalette.setColor(QPalette::ButtonText, Qt::black);
         button->setPalette(buttonPalette);

@@ -5,12 +5,15 @@
 
 #include "notebook/NotebookStorage.h"
 #include "notebook/Unit6.h"
+#include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/ClickableLabel.h"
+#include "platform/qt/EditorText.h"
 #include "platform/qt/NoSettingsTrace.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
+#include "platform/qt/WindowMetrics.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,13 +65,6 @@ std::int32_t colorValue(const QColor& color)
                                 static_cast<std::uint8_t>(color.blue()));
 }
 
-QFont pixelFont(const QFont& base, int pixels)
-{
-    QFont font(base);
-    font.setPixelSize(pixels);
-    return font;
-}
-
 // A size of 0 (or less) means the system's default height.
 void setFontSize(QFont& font, std::int32_t points)
 {
@@ -114,9 +110,10 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Notebook"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(ClientWidth, ClientHeight);
-    resize(ClientWidth, ClientHeight);
-    setFont(pixelFont(font(), 13));
+    const WindowMetrics metrics(*this);
+    setMinimumSize(metrics.px(ClientWidth), metrics.px(ClientHeight));
+    resize(metrics.px(ClientWidth), metrics.px(ClientHeight));
+    setFont(metrics.pixelFont(font(), 13));
     // The window itself shows dark behind the white bottom labels.
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, Qt::black);
@@ -155,7 +152,7 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
         auto* panel = captionPanel(QString::fromUtf8(entry.caption), m_p1);
         connect(panel, &ClickableLabel::clicked, this, entry.handler);
         panel->setObjectName(QString::fromUtf8(entry.name));
-        panel->setGeometry(entry.left, 0, entry.width, BarHeight);
+        panel->setGeometry(metrics.rect(entry.left, 0, entry.width, BarHeight));
         panel->setPalette(aqua);
         panel->setAutoFillBackground(true);
         if (entry.hint != nullptr)
@@ -165,8 +162,8 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
 
     m_memo1 = new SecretTextEdit(this); // what is copied from it is marked secret
     m_memo1->setObjectName(QStringLiteral("Memo1"));
-    m_memo1->setMinimumSize(350, 200);
-    m_memo1->setFont(pixelFont(font(), 16));
+    m_memo1->setMinimumSize(metrics.px(350), metrics.px(200));
+    m_memo1->setFont(metrics.pixelFont(font(), 16));
     applyCarry(0); // both scroll bars, which rule out wrapping
 
     m_label3 = new QLabel(this);
@@ -180,8 +177,8 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     white.setColor(QPalette::WindowText, Qt::white);
     m_label3->setPalette(white);
     m_label4->setPalette(white);
-    m_label3->setFont(pixelFont(font(), 13));
-    m_label4->setFont(pixelFont(font(), 11));
+    m_label3->setFont(metrics.pixelFont(font(), 13));
+    m_label4->setFont(metrics.pixelFont(font(), 11));
     m_label4->hide();
 
     // Tab goes from the text area along the top bar, left to right, and then to "THE TEXT IS KEPT".
@@ -357,12 +354,17 @@ void TForm5::resizeEvent(QResizeEvent* event)
 
 void TForm5::layoutControls()
 {
+    const WindowMetrics metrics(*this);
     const int w = width();
     const int h = height();
-    m_p1->setGeometry(0, 0, w, BarHeight);
-    m_memo1->setGeometry(0, BarHeight, w, h - BarHeight - (BottomLabelsTop + 2));
-    m_label3->setGeometry(3, h - BottomLabelsTop, w - 3 - Label4Right - 3, 13);
-    m_label4->setGeometry(w - Label4Right, h - BottomLabelsTop, 100, 13);
+    const int bar = metrics.px(BarHeight);
+    const int labelsTop = h - metrics.px(BottomLabelsTop);
+    const int label4Left = w - metrics.px(Label4Right);
+    m_p1->setGeometry(0, 0, w, bar);
+    m_memo1->setGeometry(0, bar, w, labelsTop - metrics.px(2) - bar);
+    m_label3->setGeometry(metrics.px(3), labelsTop, label4Left - metrics.px(3) - metrics.px(3),
+                          metrics.px(13));
+    m_label4->setGeometry(label4Left, labelsTop, metrics.px(100), metrics.px(13));
 }
 
 // ---- display commands ---------------------------------------------------------------------
@@ -438,22 +440,6 @@ void TForm5::Label4Click()
 
 // ---- storage commands ---------------------------------------------------------------------
 
-namespace {
-
-// Marks this window's save or open as running for its duration.
-class RunningFlag {
-public:
-    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~RunningFlag() { m_flag = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
-
-} // namespace
-
 void TForm5::p3Click()
 {
     save(false);
@@ -475,7 +461,7 @@ void TForm5::save(bool saveAs)
         target = m_notebook.CurrentFile;
     notebook::CommandEnd end;
     {
-        RunningFlag running(m_running);
+        const ops::BusyFlag running(m_running);
         const NotebookOwnsDialogs owned(m_host);
         end = notebook::saveText(m_host, m_state, text, target, [this]() -> std::optional<std::string> {
             // The name is checked (and ".zel5" appended) by the save itself, which never
@@ -507,7 +493,7 @@ void TForm5::openFrom(const std::optional<std::string>& givenPath)
     m_label4->hide();
     notebook::OpenEnd opened;
     {
-        RunningFlag running(m_running);
+        const ops::BusyFlag running(m_running);
         const NotebookOwnsDialogs owned(m_host);
         opened = notebook::openText(m_host, m_state, givenPath, [this]() -> std::optional<std::string> {
             std::optional<std::string> chosen =
@@ -562,10 +548,7 @@ bool TForm5::textAreaEmpty() const
 
 std::u16string TForm5::storedText() const
 {
-    // The raw text keeps every character as typed; only the block breaks become line breaks.
-    QString text = m_memo1->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return notebook::toStoredText(text.toStdU16String());
+    return textFromEditor(m_memo1->document()->toRawText());
 }
 
 void TForm5::setStoredText(const std::u16string& text)

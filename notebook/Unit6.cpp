@@ -2,6 +2,8 @@
 
 #include "notebook/Unit6.h"
 
+#include "platform/qt/WindowMetrics.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -10,17 +12,6 @@
 
 namespace orv::ui {
 
-namespace {
-
-QFont pixelFont(const QFont& base, int pixels)
-{
-    QFont font(base);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-} // namespace
-
 TForm6::TForm6(ops::SharedState& state, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint),
@@ -28,28 +19,30 @@ TForm6::TForm6(ops::SharedState& state, QWidget* owner)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Notebook"));
-    setFixedSize(389, 149);
-    setFont(pixelFont(font(), 11));
+    const WindowMetrics metrics(*this);
+    setFixedSize(metrics.px(389), metrics.px(149));
+    setFont(metrics.pixelFont(font(), 11));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(79, 255, 167));
     setPalette(pal);
     setAutoFillBackground(true);
 
-    const auto makeLabel = [this](const char* name, const QString& text, int x, int y, int w, int h) {
+    const auto makeLabel = [this, &metrics](const char* name, const QString& text, int x, int y, int w,
+                                            int h) {
         auto* label = new QLabel(text, this);
         label->setObjectName(QString::fromUtf8(name));
-        label->setFont(pixelFont(font(), 16));
-        label->setGeometry(x, y, w, h);
+        label->setFont(metrics.pixelFont(font(), 16));
+        label->setGeometry(metrics.rect(x, y, w, h));
         return label;
     };
     m_label1 = makeLabel("Label1", QStringLiteral("The text has been changed."), 32, 24, 197, 20);
     m_label2 = makeLabel("Label2", QStringLiteral("To save changes?"), 32, 56, 129, 20);
 
-    const auto makeButton = [this](const char* name, const QString& text, int x, int w) {
+    const auto makeButton = [this, &metrics](const char* name, const QString& text, int x, int w) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QString::fromUtf8(name));
-        button->setFont(pixelFont(font(), 13));
-        button->setGeometry(x, 104, w, 25);
+        button->setFont(metrics.pixelFont(font(), 13));
+        button->setGeometry(metrics.rect(x, 104, w, 25));
         // None of the buttons answers Return or Escape on its own.
         button->setAutoDefault(false);
         button->setDefault(false);

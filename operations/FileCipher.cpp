@@ -61,20 +61,16 @@ OutputChoice chooseOutput(const Tags& tags, const engine::NameParts& parts)
     return choice;
 }
 
-// Ends an early stop: the code field becomes writable again.
-void stopEarly(Host& host) { host.setCodeReadOnly(false); }
-
 } // namespace
 
 void cipherFileOperation(Host& host, SharedState& state)
 {
-    host.setCodeReadOnly(true);
+    WindowRest window(host);
+    window.lockCode();
     host.hideBannersAndPanel();
 
-    if (!ensureKeyStream(host, state)) {
-        stopEarly(host);
+    if (!ensureKeyStream(host, state))
         return;
-    }
 
     const Tags tags = host.tags();
     const bool fromDrop = state.DropPending && state.DropPlain;
@@ -83,10 +79,8 @@ void cipherFileOperation(Host& host, SharedState& state)
         sourcePath = state.DroppedPath;
     } else {
         const auto chosen = host.chooseOpenFile(FileDialog::OpenDialog1, AllFilesFilter);
-        if (!chosen || !platform::isFile(*chosen)) {
-            stopEarly(host);
+        if (!chosen || !platform::isFile(*chosen))
             return;
-        }
         sourcePath = *chosen;
     }
 
@@ -105,10 +99,8 @@ void cipherFileOperation(Host& host, SharedState& state)
     } else {
         const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog1, output.filter,
                                                 engine::utf16ToUtf8(parts.baseName));
-        if (!chosen) {
-            stopEarly(host);
+        if (!chosen)
             return;
-        }
         // The output extension is appended even when the chosen name already has one.
         outputPath = *chosen + engine::utf16ToUtf8(output.extension);
     }
@@ -116,24 +108,19 @@ void cipherFileOperation(Host& host, SharedState& state)
     // A dangling link counts as existing: the output never goes through a link.
     if (platform::pathExists(outputPath)) {
         host.showMessage(tags.text ? FileExistsMessage : CipheredFileExistsMessage);
-        stopEarly(host);
         return;
     }
 
     const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
     const engine::CipherHeader header = engine::makeCipherHeader(state.key, pair, parts.extension);
 
-    host.setWaitCursor(true);
-    host.setInterruptHintVisible(true);
+    window.busy();
 
     std::optional<platform::InputFile> source(std::in_place, sourcePath);
     const std::int64_t size = source->size();
     if (size == 0) {
         source.reset();
         host.showMessage(EmptyFileMessage);
-        host.setCodeReadOnly(false);
-        host.setWaitCursor(false);
-        host.setInterruptHintVisible(false);
         return;
     }
 
@@ -158,10 +145,6 @@ void cipherFileOperation(Host& host, SharedState& state)
         host.showMessage(InterruptedFileMessage);
     else
         host.showBanner(Banner::Ready);
-    host.setProgressPosition(0);
-    host.setWaitCursor(false);
-    host.setInterruptHintVisible(false);
-    host.setCodeReadOnly(false);
 }
 
 } // namespace orv::ops

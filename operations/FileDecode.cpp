@@ -52,19 +52,16 @@ bool isPlainName(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
-void stopEarly(Host& host) { host.setCodeReadOnly(false); }
-
 } // namespace
 
 void decodeFileOperation(Host& host, SharedState& state)
 {
-    host.setCodeReadOnly(true);
+    WindowRest window(host);
+    window.lockCode();
     host.hideBannersAndPanel();
 
-    if (!ensureKeyStream(host, state)) {
-        stopEarly(host);
+    if (!ensureKeyStream(host, state))
         return;
-    }
 
     const Tags tags = host.tags();
     std::string sourcePath;
@@ -72,10 +69,8 @@ void decodeFileOperation(Host& host, SharedState& state)
         sourcePath = state.DroppedPath;
     } else {
         const auto chosen = host.chooseOpenFile(FileDialog::OpenDialog2, openFilter(tags));
-        if (!chosen || !platform::isFile(*chosen)) {
-            stopEarly(host);
+        if (!chosen || !platform::isFile(*chosen))
             return;
-        }
         sourcePath = *chosen;
     }
 
@@ -129,8 +124,7 @@ void decodeFileOperation(Host& host, SharedState& state)
     std::optional<OutputFileSink> writer;
     ChunkProgress progress(host, CipherPollLimit, 0);
     const auto makeOutput = [&](const FoundHead& found, std::int64_t size) -> engine::ByteSink* {
-        host.setWaitCursor(true);
-        host.setInterruptHintVisible(true);
+        window.busy();
         out.emplace(outputPath, DecodedFileMode);
         writer.emplace(out->file());
         ProgressScale scale = progressScale(size);
@@ -165,14 +159,11 @@ void decodeFileOperation(Host& host, SharedState& state)
     case DecodeEnd::NotRecognised:
         if (!outcome.message.empty())
             host.showMessage(outcome.message);
-        stopEarly(host);
         return;
     case DecodeEnd::Declined: // cancelled, or the output exists (told already)
-        stopEarly(host);
         return;
     case DecodeEnd::WrongCode:
         host.showMessage(WrongCodeMessage);
-        stopEarly(host);
         return;
     case DecodeEnd::Decoded:
     case DecodeEnd::Interrupted:
@@ -186,9 +177,6 @@ void decodeFileOperation(Host& host, SharedState& state)
         host.showMessage(InterruptedFileMessage);
     else
         host.showBanner(Banner::Ready);
-    host.setWaitCursor(false);
-    host.setCodeReadOnly(false);
-    host.setInterruptHintVisible(false);
 }
 
 } // namespace orv::ops

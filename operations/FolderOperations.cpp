@@ -59,24 +59,6 @@ bool outputExists(const WalkFile& file, const std::string& name)
            platform::EntryKind::Missing;
 }
 
-void enterOperation(Host& host)
-{
-    host.setCodeReadOnly(true);
-    host.hideBannersAndPanel();
-}
-
-void enterBusy(Host& host)
-{
-    host.setWaitCursor(true);
-    host.setInterruptHintVisible(true);
-}
-
-void leaveBusy(Host& host)
-{
-    host.setWaitCursor(false);
-    host.setInterruptHintVisible(false);
-}
-
 // Enciphers one file of the tree into the byte form, as the one-file cipher does. The poll
 // counter starts again for every file, so only a file of more than 11 full chunks can be stopped.
 void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pair, const WalkFile& file,
@@ -170,25 +152,23 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 
 void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access)
 {
-    enterOperation(host);
-    if (!ensureKeyStream(host, state)) {
-        host.setCodeReadOnly(false);
+    WindowRest window(host);
+    window.lockCode();
+    host.hideBannersAndPanel();
+    if (!ensureKeyStream(host, state))
         return;
-    }
     const std::optional<FolderChoice> folders = chooseFolders(host, state, state.DropPlain, CipherDropRoot);
-    if (!folders) {
-        host.setCodeReadOnly(false);
+    if (!folders)
         return;
-    }
 
     const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
-    enterBusy(host);
+    window.busy();
     FolderCounts counts;
     walkFolderTree(
         access, *folders, false,
         [&](const WalkFile& file) { cipherOneFile(host, state, pair, file, counts); },
         [&] { return counts.interrupted; });
-    leaveBusy(host);
+    window.idle();
 
     // The counters show on every end of the walk, interrupted or not.
     host.showCounters(FilesTotalLabel + std::to_string(counts.FilesMet),
@@ -199,31 +179,28 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access)
         host.showMessage(InterruptedFolderMessage);
     else
         host.showBanner(Banner::Ready);
-    host.setCodeReadOnly(false);
 }
 
 void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access)
 {
-    enterOperation(host);
-    if (!ensureKeyStream(host, state)) {
-        host.setCodeReadOnly(false);
+    WindowRest window(host);
+    window.lockCode();
+    host.hideBannersAndPanel();
+    if (!ensureKeyStream(host, state))
         return;
-    }
     const std::optional<FolderChoice> folders = chooseFolders(host, state, state.DropCtrl, DecodeDropRoot);
-    if (!folders) {
-        host.setCodeReadOnly(false);
+    if (!folders)
         return;
-    }
 
     const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
-    enterBusy(host);
+    window.busy();
     FolderCounts counts;
     ChunkProgress progress(host, CipherPollLimit, engine::CipherChunk);
     walkFolderTree(
         access, *folders, true,
         [&](const WalkFile& file) { decodeOneFile(host, state, pair, file, progress, counts); },
         [&] { return counts.interrupted; });
-    leaveBusy(host);
+    window.idle();
 
     if (counts.interrupted) {
         host.showMessage(InterruptedFolderMessage);
@@ -234,7 +211,6 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access)
             host.showCounters(FilesTotalLabel + std::to_string(counts.FilesMet),
                               FilesDecodedLabel + std::to_string(counts.FilesDone));
     }
-    host.setCodeReadOnly(false);
 }
 
 void cipherFolderOperation(Host& host, SharedState& state)

@@ -5,6 +5,10 @@
 #include "engine/KeySchedule.h"
 #include "platform/posix/SystemError.h"
 
+#include <exception>
+#include <new>
+#include <string>
+
 namespace orv::ops {
 
 bool ensureKeyStream(Host& host, SharedState& state)
@@ -27,22 +31,66 @@ bool ensureKeyStream(Host& host, SharedState& state)
     return true;
 }
 
-namespace {
+void WindowRest::lockCode()
+{
+    m_host.setCodeReadOnly(true);
+    m_codeLocked = true;
+}
 
-struct BusyFlag {
-    explicit BusyFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~BusyFlag() { m_flag = false; }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-    bool& m_flag;
-};
+void WindowRest::busy()
+{
+    m_host.setWaitCursor(true);
+    m_host.setInterruptHintVisible(true);
+    m_busy = true;
+}
 
-void restoreWindow(Host& host)
+void WindowRest::idle()
+{
+    if (!m_busy)
+        return;
+    m_busy = false;
+    m_host.setProgressPosition(0);
+    m_host.setWaitCursor(false);
+    m_host.setInterruptHintVisible(false);
+}
+
+void WindowRest::rest()
+{
+    idle();
+    if (m_codeLocked) {
+        m_codeLocked = false;
+        m_host.setCodeReadOnly(false);
+    }
+}
+
+void restWindow(Host& host)
 {
     host.setProgressPosition(0);
     host.setWaitCursor(false);
     host.setInterruptHintVisible(false);
     host.setCodeReadOnly(false);
+}
+
+namespace {
+
+struct Failure {
+    std::string path;
+    std::string reason;
+};
+
+// What the error box says of the failure in flight; a failure that is no standard exception
+// goes on up.
+Failure currentFailure()
+{
+    try {
+        throw;
+    } catch (const platform::SystemError& error) {
+        return {error.path(), error.reason()};
+    } catch (const std::bad_alloc&) {
+        return {std::string(), "Not enough memory"};
+    } catch (const std::exception& error) {
+        return {std::string(), error.what()};
+    }
 }
 
 } // namespace
@@ -51,15 +99,13 @@ RunResult runOperation(Host& host, SharedState& state, const std::function<void(
 {
     if (state.Busy)
         return RunResult::Refused;
-    BusyFlag busy(state.Busy);
+    const BusyFlag busy(state.Busy);
     try {
         body();
-    } catch (const platform::SystemError& error) {
-        restoreWindow(host);
-        host.showError(error.path(), error.reason());
-    } catch (const std::bad_alloc&) {
-        restoreWindow(host);
-        host.showError(std::string(), "Not enough memory");
+    } catch (...) {
+        const Failure failure = currentFailure();
+        restWindow(host);
+        host.showError(failure.path, failure.reason);
     }
     return RunResult::Ran;
 }

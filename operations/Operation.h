@@ -17,11 +17,56 @@ inline constexpr char NoCodeMessage[] = "There is no code";
 // the message has been shown, CodeMissing is set and the old key stream is kept.
 bool ensureKeyStream(Host& host, SharedState& state);
 
+// Marks something as running for the scope's duration: the main window's operation (Busy of the
+// shared state) or the notebook's own save or open.
+class BusyFlag {
+public:
+    explicit BusyFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~BusyFlag() { m_flag = false; }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// The window's state during one operation. lockCode() makes the code field read-only, busy()
+// shows the hourglass and the F3 hint; rest() puts back what this scope changed (bar at 0 and
+// default cursor and hint hidden after busy(), code field writable after lockCode()), and so
+// does the end of the scope, so an early return or a failure leaves the window at rest too.
+// Nothing this scope did not change is touched: an early stop before busy() only makes the
+// code field writable again.
+class WindowRest {
+public:
+    explicit WindowRest(Host& host) : m_host(host) {}
+    ~WindowRest() { rest(); }
+    WindowRest(const WindowRest&) = delete;
+    WindowRest& operator=(const WindowRest&) = delete;
+
+    void lockCode();
+    void busy();
+    // Default cursor and hint hidden, the code field still read-only: the end of long work
+    // that is told before the operation ends.
+    void idle();
+    void rest();
+
+private:
+    Host& m_host;
+    bool m_codeLocked = false;
+    bool m_busy = false;
+};
+
+// Puts the whole window at rest whatever state it is in: bar at 0, default cursor, F3 hint
+// hidden, code field writable.
+void restWindow(Host& host);
+
 enum class RunResult { Ran, Refused };
 
-// Runs `body` as one operation. Refused (nothing done) while another operation runs. A system
-// failure thrown by the body ends it with one error box naming the path and the reason, after
-// the window is put back at rest: default cursor, F3 hint hidden, bar at 0, code field writable.
+// Runs `body` as one operation. Refused (nothing done) while another operation runs. A failure
+// thrown by the body ends it with one error box, after the window is put back at rest (default
+// cursor, F3 hint hidden, bar at 0, code field writable): a system failure names its path and
+// reason; lack of memory says "Not enough memory"; any other standard exception names no path
+// and gives its what() as the reason, as it knows of no file.
 RunResult runOperation(Host& host, SharedState& state, const std::function<void()>& body);
 
 } // namespace orv::ops

@@ -7,6 +7,7 @@
 
 #include "removal/Removal.h"
 
+#include "operations/Operation.h"
 #include "platform/posix/StorageKind.h"
 #include "platform/posix/SystemError.h"
 
@@ -289,19 +290,17 @@ std::string removalQuestion(const char* sentence, const std::string& name)
 namespace {
 
 // Asks the removal question about `path`; on "Yes" enters the busy state and gives the pass
-// count, otherwise makes the code field writable again and gives nothing.
-std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::SharedState& state, const char* sentence,
+// count, otherwise gives nothing.
+std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::WindowRest& window,
+                                                ops::SharedState& state, const char* sentence,
                                                 const std::string& path)
 {
     state.RemovalQuestion = removalQuestion(sentence, platform::lastComponent(path));
     state.RemovalStorage = platform::storageKind(path);
     host.showRemovalDialog();
-    if (!state.RemovalConfirmed) {
-        host.setCodeReadOnly(false);
+    if (!state.RemovalConfirmed)
         return std::nullopt;
-    }
-    host.setWaitCursor(true);
-    host.setInterruptHintVisible(true);
+    window.busy();
     return state.RemovalPasses;
 }
 
@@ -350,7 +349,8 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state)
 
 void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess& access)
 {
-    host.setCodeReadOnly(true);
+    ops::WindowRest window(host);
+    window.lockCode();
     state.RemovingFolder = false;
     host.hideBannersAndPanel();
 
@@ -359,14 +359,12 @@ void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess
         path = state.DroppedPath;
     } else {
         const auto chosen = host.chooseOpenFile(ops::FileDialog::OpenDialog4, "");
-        if (!chosen || !platform::isFile(*chosen)) {
-            host.setCodeReadOnly(false);
+        if (!chosen || !platform::isFile(*chosen))
             return;
-        }
         path = *chosen;
     }
 
-    const std::optional<std::int32_t> passes = confirmAndEnterBusy(host, state, FileQuestion, path);
+    const std::optional<std::int32_t> passes = confirmAndEnterBusy(host, window, state, FileQuestion, path);
     if (!passes)
         return;
 
@@ -385,16 +383,12 @@ void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess
     } else {
         host.showMessage(FileInterruptedMessage);
     }
-
-    host.setProgressPosition(0);
-    host.setWaitCursor(false);
-    host.setCodeReadOnly(false);
-    host.setInterruptHintVisible(false);
 }
 
 void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAccess& access)
 {
-    host.setCodeReadOnly(true);
+    ops::WindowRest window(host);
+    window.lockCode();
     state.RemovingFolder = true;
     host.hideBannersAndPanel();
 
@@ -403,18 +397,15 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
         folder = state.DroppedPath;
     } else {
         const auto chosen = host.chooseFolder(FolderDialogCaption, "");
-        if (!chosen) {
-            host.setCodeReadOnly(false);
+        if (!chosen)
             return;
-        }
         folder = *chosen;
     }
-    if (!platform::isDirectory(folder)) {
-        host.setCodeReadOnly(false);
+    if (!platform::isDirectory(folder))
         return;
-    }
 
-    const std::optional<std::int32_t> passes = confirmAndEnterBusy(host, state, FolderQuestion, folder);
+    const std::optional<std::int32_t> passes =
+        confirmAndEnterBusy(host, window, state, FolderQuestion, folder);
     if (!passes)
         return;
 
@@ -431,13 +422,11 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
         wipeTree(wiper, access, host, parent, name, folder, status);
     }
 
-    host.setWaitCursor(false);
-    host.setInterruptHintVisible(false);
+    window.idle();
     if (wiper.interrupted())
         host.showMessage(FolderInterruptedMessage);
     else
         host.showBanner(ops::Banner::FolderRemoved);
-    host.setCodeReadOnly(false);
 }
 
 } // namespace orv::removal

@@ -4,6 +4,8 @@
 
 #include "removal/Unit4.h"
 
+#include "platform/qt/WindowMetrics.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -70,15 +72,13 @@ TForm4::TForm4(ops::SharedState& state, QWidget* owner)
       m_state(state)
 {
     setObjectName(QStringLiteral("Form4"));
-    const double scale = logicalDpiX() / 96.0;
-    const auto px = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
-    const auto place = [&px](QWidget* widget, int left, int top, int width, int height) {
-        widget->setGeometry(px(left), px(top), px(width), px(height));
+    const WindowMetrics metrics(*this);
+    const auto px = [&metrics](int value) { return metrics.px(value); };
+    const auto place = [&metrics](QWidget* widget, int left, int top, int width, int height) {
+        widget->setGeometry(metrics.rect(left, top, width, height));
     };
-    const auto fontOf = [&px](int pixels) {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(px(pixels));
-        return font;
+    const auto fontOf = [&metrics](int pixels) {
+        return metrics.pixelFont(QFont(QStringLiteral("DejaVu Sans")), pixels);
     };
 
     setWindowTitle(QStringLiteral("Acknowledgement of removal of a file"));

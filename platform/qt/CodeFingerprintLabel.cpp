@@ -3,7 +3,7 @@
 #include "platform/qt/CodeFingerprintLabel.h"
 
 #include "operations/CodeFingerprint.h"
-#include "platform/qt/QtStrings.h"
+#include "platform/qt/EditorText.h"
 
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -78,7 +78,7 @@ void CodeFingerprintLabel::start()
     m_again = false;
     const std::uint64_t generation = m_generation;
     std::thread([channel = m_channel, generation, text = m_code->document()->toRawText()]() mutable {
-        std::u16string code = codeFromEditorText(text);
+        std::u16string code = textFromEditor(text);
         const QString words = QString::fromStdString(ops::codeFingerprint(code));
         std::fill(code.begin(), code.end(), u'\0');
         text.fill(QChar(u'\0'));

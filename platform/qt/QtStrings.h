@@ -40,22 +40,4 @@ inline std::u16string toUtf16(const QString& text)
     return text.toStdU16String();
 }
 
-// The window's text of the code: lines joined by CR LF (the editor's paragraph and line
-// separators become CR LF; every other character is kept as typed).
-inline std::u16string codeFromEditorText(const QString& rawText)
-{
-    std::u16string code;
-    code.reserve(static_cast<std::size_t>(rawText.size()));
-    for (const QChar c : rawText) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0x2028 || u == u'\n') {
-            code.push_back(u'\r');
-            code.push_back(u'\n');
-        } else {
-            code.push_back(u);
-        }
-    }
-    return code;
-}
-
 } // namespace orv::ui

@@ -492,6 +492,30 @@ private slots:
         QVERIFY(closeNotebook(notebook, QString()));
     }
 
+    // A line started with Shift+Return is stored as a line like one started with Return, as the
+    // code field takes it, and comes back as a line of its own.
+    void everyLineStartOnScreenIsStoredAsALine()
+    {
+        ScriptedNotebook* notebook = newNotebook();
+        notebook->type(QStringLiteral("a"));
+        QTest::keyClick(notebook->memo(), Qt::Key_Return, Qt::ShiftModifier);
+        notebook->type(QStringLiteral("b"));
+        QTest::keyClick(notebook->memo(), Qt::Key_Return);
+        notebook->type(QStringLiteral("c"));
+        notebook->saveAnswers.push_back(QString::fromStdString(path("lines")));
+        notebook->p3Click();
+
+        orv::ops::SharedState probe;
+        TestHost host;
+        QCOMPARE(orv::notebook::openText(host, probe, path("lines.zel5"), {}).text,
+                 std::u16string(u"a\r\nb\r\nc"));
+        notebook->memo()->clear();
+        notebook->openAnswers.push_back(QString::fromStdString(path("lines.zel5")));
+        notebook->p2Click();
+        QCOMPARE(notebook->memo()->document()->blockCount(), 3);
+        QVERIFY(closeNotebook(notebook, QString()));
+    }
+
     void failedOpenChangesNothing()
     {
         ScriptedNotebook* notebook = newNotebook();

@@ -5,9 +5,14 @@
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "operations/Progress.h"
+#include "platform/posix/SystemError.h"
 #include "tests/operations/OpsFixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace orv::test {
@@ -389,6 +394,61 @@ TEST_F(OpsTest, ADropFolderThatCannotBeMadeEndsInOneErrorWithTheWindowAtRest)
     dropCtrl(path("r.zel5"));
     ops::runOperation(host, state, [&] { ops::decodeFileOperation(host, state); });
     EXPECT_EQ(host.errors.size(), 2u);
+    expectAtRest();
+}
+
+// Whatever fails in the middle of long work ends the operation in one error box, with the window
+// at rest and the next operation free to run; only a system failure names a path.
+TEST_F(OpsTest, AnyFailureDuringWorkEndsInOneErrorBoxWithTheWindowAtRest)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"system", [] { throw platform::SystemError("/some/file", "Input/output error"); },
+         "/some/file|Input/output error"},
+        {"memory", [] { throw std::bad_alloc(); }, "|Not enough memory"},
+        {"other", [] { throw std::length_error("vector too long"); }, "|vector too long"},
+    };
+    writeFile(path("a.bin"), randomBytes(135169, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.errors.clear();
+        host.calls.clear();
+        std::filesystem::remove_all(path("C Files"));
+        host.onProcessEvents = c.fail;
+        dropPlain(path("a.bin"));
+        EXPECT_EQ(ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); }),
+                  ops::RunResult::Ran);
+        EXPECT_EQ(host.errors, std::vector<std::string>{c.error});
+        expectAtRest();
+        EXPECT_FALSE(state.Busy);
+        // The box comes after the window is at rest.
+        ASSERT_FALSE(host.calls.empty());
+        EXPECT_EQ(host.calls.back().rfind("error", 0), 0u) << host.calls.back();
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_TRUE(treeOf(path("C Files")).empty());
+    }
+
+    host.onProcessEvents = nullptr;
+    dropPlain(path("a.bin"));
+    EXPECT_EQ(ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); }),
+              ops::RunResult::Ran);
+    EXPECT_EQ(host.banners.size(), 1u);
+    EXPECT_EQ(fileSize(path("C Files/a.zel5")), 33 + 135169);
+}
+
+// An operation that stops before its long work gives back only the code field: the cursor and
+// the interrupt hint it never took are left alone.
+TEST_F(OpsTest, AnEarlyStopOnlyMakesTheCodeFieldWritable)
+{
+    host.openAnswers.push_back(std::nullopt);
+    ops::cipherFileOperation(host, state);
+    EXPECT_EQ(host.calls.back(), "writable");
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "defaultCursor"), 1); // the key schedule
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "hideHint"), 0);
     expectAtRest();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/KeySchedule.h"
 #include "notebook/Unit5.h"
 #include "platform/posix/SystemError.h"
+#include "platform/qt/EditorText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -740,6 +741,53 @@ private slots:
         QVERIFY(back.open(QIODevice::ReadOnly));
         QCOMPARE(back.readAll(), content);
         QVERIFY(!form->state().DropPending);
+    }
+
+    // What is typed into the code field, as the code and as the lines of a code file: every
+    // key that starts a new line on screen ends a line ("\r" stands for Return, "\n" for
+    // Shift+Return, which the editor keeps as a line separator).
+    void editorLineEnds_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one line") << QStringLiteral("abc") << QStringLiteral("abc")
+                                  << QStringList{QStringLiteral("abc")};
+        QTest::newRow("empty") << QString() << QString() << QStringList{QString()};
+        QTest::newRow("Return") << QStringLiteral("ab\rc") << QStringLiteral("ab\r\nc")
+                                << QStringList{QStringLiteral("ab"), QStringLiteral("c")};
+        QTest::newRow("Shift+Return") << QStringLiteral("ab\nc") << QStringLiteral("ab\r\nc")
+                                      << QStringList{QStringLiteral("ab"), QStringLiteral("c")};
+        QTest::newRow("both, and a last empty line")
+            << QStringLiteral("a\n\rb\r") << QStringLiteral("a\r\n\r\nb\r\n")
+            << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b"), QString()};
+    }
+
+    void editorLineEnds()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, code);
+        QFETCH(QStringList, lines);
+        auto form = makeForm();
+        auto* memo = child<QPlainTextEdit>(*form, "Memo1");
+        memo->setFocus();
+        for (const QChar c : typed) {
+            if (c == QLatin1Char('\r'))
+                QTest::keyClick(memo, Qt::Key_Return);
+            else if (c == QLatin1Char('\n'))
+                QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
+            else
+                QTest::keyClicks(memo, QString(c));
+        }
+        // Shift+Return stays inside its paragraph: a line end of another kind than Return's.
+        QCOMPARE(memo->document()->blockCount(), typed.count(QLatin1Char('\r')) + 1);
+        QCOMPARE(form->host().codeText(), code.toStdU16String());
+        std::vector<std::u16string> expected;
+        for (const QString& line : lines)
+            expected.push_back(line.toStdU16String());
+        QCOMPARE(ui::linesFromEditor(memo->document()->toRawText()), expected);
+        // The notebook keeps its text through the same conversion.
+        QCOMPARE(ui::textFromEditor(memo->document()->toRawText()), code.toStdU16String());
     }
 
     void editorTextAndFilters_data()
