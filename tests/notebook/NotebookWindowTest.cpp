@@ -502,7 +502,7 @@ private slots:
         notebook->type(QStringLiteral("b"));
         QTest::keyClick(notebook->memo(), Qt::Key_Return);
         notebook->type(QStringLiteral("c"));
-        notebook->saveAnswers.push_back(QString::fromStdString(path("lines")));
+        m_host.saveAnswers.push_back(path("lines"));
         notebook->p3Click();
 
         orv::ops::SharedState probe;
@@ -510,7 +510,7 @@ private slots:
         QCOMPARE(orv::notebook::openText(host, probe, path("lines.zel5"), {}).text,
                  std::u16string(u"a\r\nb\r\nc"));
         notebook->memo()->clear();
-        notebook->openAnswers.push_back(QString::fromStdString(path("lines.zel5")));
+        m_host.openAnswers.push_back(path("lines.zel5"));
         notebook->p2Click();
         QCOMPARE(notebook->memo()->document()->blockCount(), 3);
         QVERIFY(closeNotebook(notebook, QString()));
