@@ -11,6 +11,7 @@
 #include "operations/Operation.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
@@ -39,18 +40,13 @@ struct FolderCounts {
     bool interrupted = false;
 };
 
-// Where the output of one file of the walk is made: the new file `name` in its output folder,
-// never replacing anything and never through a link.
-platform::OutputFile beginOutput(const WalkFile& file, const std::string& name, mode_t mode)
+// Where the output of one file of the walk is made: a temporary file in its output folder,
+// renamed to `name` once complete (never replacing anything, never through a link). The
+// rename does not wait for the device, so a folder costs no flush per file.
+platform::StagedOutputFile beginOutput(const WalkFile& file, const std::string& name, mode_t mode)
 {
-    return platform::OutputFile::createIn(file.outputFolder, name,
-                                          platform::joinPath(file.outputFolderPath, name), mode);
-}
-
-// Where that output is finished, once every byte of it has been written.
-void finishOutput(platform::OutputFile& out)
-{
-    out.close();
+    return platform::StagedOutputFile(file.outputFolder.fd(), name,
+                                      platform::joinPath(file.outputFolderPath, name), mode);
 }
 
 // Whether anything has the name `name` in the file's output folder, a link included.
@@ -100,19 +96,18 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 
     const engine::CipherHeader header = engine::makeCipherHeader(state.key, pair, parts.extension);
     const ProgressScale scale = progressScale(size);
-    platform::OutputFile out = beginOutput(file, target, CipheredFileMode);
+    platform::StagedOutputFile out = beginOutput(file, target, CipheredFileMode);
     startProgress(host, scale.maximum);
-    writeText(out, engine::encodeHead(engine::Form::Byte, header,
-                                      static_cast<std::int32_t>(parts.extension.size())));
-    InputFileSource reader(file.source);
-    OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
-    const engine::StreamEnd end =
-        engine::encipherData(state.key, pair, size, engine::Form::Byte, reader, writer, progress);
-    finishOutput(out);
-    // A source that shrank while it was read gives a short output: a failure, not a ciphered file.
-    if (end == engine::StreamEnd::SourceEnded)
-        throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
+    // A source that shrank while it was read gives a short output: a failure, not a ciphered
+    // file. An interrupted file keeps its partial output under its name, as the message says.
+    writeStagedOutput(out, file.sourcePath, [&] {
+        writeText(out.file(), engine::encodeHead(engine::Form::Byte, header,
+                                                 static_cast<std::int32_t>(parts.extension.size())));
+        InputFileSource reader(file.source);
+        OutputFileSink writer(out.file());
+        return engine::encipherData(state.key, pair, size, engine::Form::Byte, reader, writer, progress);
+    });
     host.setProgressPosition(0);
     if (progress.interrupted())
         counts.interrupted = true;
@@ -151,17 +146,16 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
         return;
 
     const ProgressScale scale = progressScale(size);
-    platform::OutputFile out = beginOutput(file, name, DecodedFileMode);
+    platform::StagedOutputFile out = beginOutput(file, name, DecodedFileMode);
     startProgress(host, scale.maximum);
     source.seek(engine::HeadSize);
-    InputFileSource reader(source);
-    OutputFileSink writer(out);
     progress.restart(scale.step);
-    const engine::StreamEnd end = engine::decipherData(state.key, pair, size - engine::HeadSize,
-                                                       engine::Form::Byte, reader, writer, progress);
-    finishOutput(out);
-    if (end == engine::StreamEnd::SourceEnded)
-        throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
+    writeStagedOutput(out, file.sourcePath, [&] {
+        InputFileSource reader(source);
+        OutputFileSink writer(out.file());
+        return engine::decipherData(state.key, pair, size - engine::HeadSize, engine::Form::Byte, reader,
+                                    writer, progress);
+    });
     host.setProgressPosition(0);
     if (progress.interrupted())
         counts.interrupted = true;

@@ -68,7 +68,8 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
 // takes the place of a folder or file while the walk runs, and the depth of the tree has no
 // limit. Symbolic links, FIFOs, devices and sockets are passed over and never opened, and so
 // is an entry that is gone or has changed since it was listed; hidden entries ("." names) are
-// passed over unless `takeHidden`. Stops as soon as `stop()` says so. Errors of the system are
+// passed over unless `takeHidden`, and a file with a temporary output name (isIncompleteName)
+// always. Stops as soon as `stop()` says so. Errors of the system are
 // thrown as platform::SystemError.
 struct WalkFile {
     platform::InputFile& source;             // the file, open for reading
