@@ -21,7 +21,6 @@ inline constexpr char SaveFolderCaption[] = "Save a folder";
 inline constexpr char OtherFolderMessage[] = "Save a folder in other folder";
 inline constexpr char FolderExistsMessage[] = "The folder with such name already exists";
 inline constexpr char NothingToCipherMessage[] = "To cipher there is nothing, there are no files";
-inline constexpr char InterruptedFolderMessage[] = "Process is interrupted. Remove folders, files";
 inline constexpr char FilesTotalLabel[] = "In total files  ";
 inline constexpr char FilesCipheredLabel[] = "It is ciphered files  ";
 inline constexpr char FilesDecodedLabel[] = "It is decoded files  ";
