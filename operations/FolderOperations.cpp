@@ -12,6 +12,7 @@
 #include "operations/Operation.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <optional>
@@ -38,18 +39,13 @@ struct FolderCounts {
     bool interrupted = false;
 };
 
-// Where the output of one file of the walk is made: the new file `name` in its output folder,
-// never replacing anything and never through a link.
-platform::OutputFile beginOutput(const WalkFile& file, const std::string& name, mode_t mode)
+// Where the output of one file of the walk is made: a temporary file in its output folder,
+// renamed to `name` once complete (never replacing anything, never through a link). The
+// rename does not wait for the device, so a folder costs no flush per file.
+platform::StagedOutputFile beginOutput(const WalkFile& file, const std::string& name, mode_t mode)
 {
-    return platform::OutputFile::createIn(file.outputFolder, name,
-                                          platform::joinPath(file.outputFolderPath, name), mode);
-}
-
-// Where that output is finished, once every byte of it has been written.
-void finishOutput(platform::OutputFile& out)
-{
-    out.close();
+    return platform::StagedOutputFile(file.outputFolder.fd(), name,
+                                      platform::joinPath(file.outputFolderPath, name), mode);
 }
 
 // Whether anything has the name `name` in the file's output folder, a link included.
@@ -81,19 +77,18 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 
     const engine::CipherHeader header = engine::makeCipherHeader(state.key, pair, parts.extension);
     const ProgressScale scale = progressScale(size);
-    platform::OutputFile out = beginOutput(file, target, CipheredFileMode);
+    platform::StagedOutputFile out = beginOutput(file, target, CipheredFileMode);
     startProgress(host, scale.maximum);
-    writeText(out, engine::encodeHead(engine::Form::Byte, header,
-                                      static_cast<std::int32_t>(parts.extension.size())));
-    InputFileSource reader(file.source);
-    OutputFileSink writer(out);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
-    const engine::StreamEnd end =
-        engine::encipherData(state.key, pair, size, engine::Form::Byte, reader, writer, progress);
-    finishOutput(out);
-    // A source that shrank while it was read gives a short output: a failure, not a ciphered file.
-    if (end == engine::StreamEnd::SourceEnded)
-        throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
+    // A source that shrank while it was read gives a short output: a failure, not a ciphered
+    // file. An interrupted file keeps its partial output under its name, as the message says.
+    writeStagedOutput(out, file.sourcePath, [&] {
+        writeText(out.file(), engine::encodeHead(engine::Form::Byte, header,
+                                                 static_cast<std::int32_t>(parts.extension.size())));
+        InputFileSource reader(file.source);
+        OutputFileSink writer(out.file());
+        return engine::encipherData(state.key, pair, size, engine::Form::Byte, reader, writer, progress);
+    });
     host.setProgressPosition(0);
     if (progress.interrupted())
         counts.interrupted = true;
@@ -120,12 +115,14 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
         // both holding "docx"): its output is kept and this file is passed over.
         return !outputExists(file, name);
     };
-    std::optional<platform::OutputFile> out;
+    std::optional<platform::StagedOutputFile> out;
     std::optional<OutputFileSink> writer;
     const auto makeTarget = [&](const FoundHead&, std::int64_t size) -> engine::ByteSink* {
         const ProgressScale scale = progressScale(size);
-        out.emplace(beginOutput(file, name, DecodedFileMode));
-        writer.emplace(*out);
+        // Made in place as beginOutput() makes it: a temporary file in the output folder.
+        out.emplace(file.outputFolder.fd(), name, platform::joinPath(file.outputFolderPath, name),
+                    DecodedFileMode);
+        writer.emplace(out->file());
         startProgress(host, scale.maximum);
         progress.restart(scale.step);
         return &*writer;
@@ -135,12 +132,21 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     request.recognise = recogniseByteFormFile;
     OpenFileInput input(source);
     TargetFunctions steps(chooseTarget, makeTarget);
-    const DecodeOutcome outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
-    if (!out)
-        return; // passed over: not a byte-form file, its name taken, or another code
-    finishOutput(*out);
-    if (outcome.end == DecodeEnd::SourceEnded)
-        throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
+    DecodeOutcome outcome;
+    try {
+        outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
+        if (!out)
+            return; // passed over: not a byte-form file, its name taken, or another code
+        // A source that ended early leaves a short output: an error, and the output goes.
+        if (outcome.end == DecodeEnd::SourceEnded)
+            throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
+        // Complete (or interrupted, whose output keeps its name as the message says): renamed.
+        out->commit();
+    } catch (const platform::SystemError& error) {
+        if (out)
+            out->abandon(error); // removes the temporary output and throws `error` again
+        throw;
+    }
     host.setProgressPosition(0);
     if (outcome.end == DecodeEnd::Interrupted)
         counts.interrupted = true;

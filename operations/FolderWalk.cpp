@@ -2,6 +2,7 @@
 
 #include "operations/FolderWalk.h"
 
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <utility>
@@ -136,6 +137,10 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
             if (stop())
                 break;
             if (entry.hidden && !takeHidden)
+                continue;
+            // An output that a crash or a kill left under its temporary name is incomplete:
+            // never a source, also where hidden entries are taken.
+            if (entry.kind == EntryKind::File && platform::isIncompleteName(entry.name))
                 continue;
             // Links are never followed (a link to a folder could lead out of the tree or round
             // in a cycle, a link to a file would pull outside data into the output); FIFOs,

@@ -21,7 +21,6 @@ inline constexpr char SaveFolderCaption[] = "Save a folder";
 inline constexpr char OtherFolderMessage[] = "Save a folder in other folder";
 inline constexpr char FolderExistsMessage[] = "The folder with such name already exists";
 inline constexpr char NothingToCipherMessage[] = "To cipher there is nothing, there are no files";
-inline constexpr char InterruptedFolderMessage[] = "Process is interrupted. Remove folders, files";
 inline constexpr char FilesTotalLabel[] = "In total files  ";
 inline constexpr char FilesCipheredLabel[] = "It is ciphered files  ";
 inline constexpr char FilesDecodedLabel[] = "It is decoded files  ";
@@ -68,7 +67,8 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
 // takes the place of a folder or file while the walk runs, and the depth of the tree has no
 // limit. Symbolic links, FIFOs, devices and sockets are passed over and never opened, and so
 // is an entry that is gone or has changed since it was listed; hidden entries ("." names) are
-// passed over unless `takeHidden`. Stops as soon as `stop()` says so. Errors of the system are
+// passed over unless `takeHidden`, and a file with a temporary output name (isIncompleteName)
+// always. Stops as soon as `stop()` says so. Errors of the system are
 // thrown as platform::SystemError.
 struct WalkFile {
     platform::InputFile& source;             // the file, open for reading

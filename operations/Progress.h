@@ -13,10 +13,12 @@ namespace orv::ops {
 // Above this many bytes the bar counts chunks instead of bytes, so its maximum fits.
 inline constexpr std::int64_t BigFileThreshold = 2147000000;
 // Full chunks between two polls of the interrupt key: the poll comes at every (limit + 1)-th.
-inline constexpr std::int32_t CipherPollLimit = 10;
-inline constexpr std::int32_t RemovalPollLimit = 200;
+inline constexpr std::int32_t CipherPollLimit = 10;   // cipher and decode
+inline constexpr std::int32_t RemovalPollLimit = 200; // the wipe's overwrite passes
 
+// What F3 ends with, the same for the operations and the removals of one file or of a folder.
 inline constexpr char InterruptedFileMessage[] = "Process is interrupted. Remove a file";
+inline constexpr char InterruptedFolderMessage[] = "Process is interrupted. Remove folders, files";
 
 // Maximum and per-chunk step of the bar for a stream of `size` bytes: the size and 12288 up to
 // BigFileThreshold, else size div 12288 and 1.

@@ -52,9 +52,9 @@ public:
     {
         platform::WipeFile file(folder, name, path, expected);
         const std::int64_t size = file.size();
-        ProgressScale scale;
+        ops::ProgressScale scale;
         if (size > 0) {
-            scale = progressScale(size);
+            scale = ops::progressScale(size);
             m_host.setProgressMaximum(scale.maximum);
         }
         // Full chunks are those written while more than one chunk remains; the last piece holds
@@ -85,7 +85,7 @@ private:
         std::int64_t position = 0;
         while (left > 0) {
             std::int64_t count = 0;
-            if (m_pollCounter >= RemovalPollLimit) {
+            if (m_pollCounter >= ops::RemovalPollLimit) {
                 // This chunk takes the counter past the limit: read F3 before writing it.
                 m_host.processEvents();
                 const bool stop = m_host.interruptKeyDown();
@@ -97,7 +97,7 @@ private:
                 count = 1; // the polled chunk itself; the counter stays at 0 for it
             }
             const std::int64_t quiet =
-                std::min({std::int64_t{RemovalPollLimit - m_pollCounter}, left - count, BatchChunks - count});
+                std::min({std::int64_t{ops::RemovalPollLimit - m_pollCounter}, left - count, BatchChunks - count});
             count += quiet;
             m_pollCounter += static_cast<std::int32_t>(quiet);
 
@@ -275,13 +275,6 @@ bool wipeTree(Wiper& wiper, RemovalAccess& access, ops::Host& host, const platfo
 
 } // namespace
 
-ProgressScale progressScale(std::int64_t size)
-{
-    if (size <= BigFileThreshold)
-        return {static_cast<std::int32_t>(size), WipeChunk};
-    return {toBarValue(size / WipeChunk), 1};
-}
-
 std::string removalQuestion(const char* sentence, const std::string& name)
 {
     return std::string(sentence) + "\r\n\"" + name + "\" ?";
@@ -381,7 +374,7 @@ void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess
     if (done) {
         host.showBanner(ops::Banner::FileRemoved);
     } else {
-        host.showMessage(FileInterruptedMessage);
+        host.showMessage(ops::InterruptedFileMessage);
     }
 }
 
@@ -424,7 +417,7 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
 
     window.idle();
     if (wiper.interrupted())
-        host.showMessage(FolderInterruptedMessage);
+        host.showMessage(ops::InterruptedFolderMessage);
     else
         host.showBanner(ops::Banner::FolderRemoved);
 }

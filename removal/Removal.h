@@ -2,7 +2,9 @@
 // Secure removal: overwrite passes alternating 0xFF and 0x00, each flushed, then a meaningless
 // name in place of the real one, then deletion.
 
+#include "engine/Constants.h"
 #include "operations/Host.h"
+#include "operations/Progress.h"
 #include "operations/SharedState.h"
 #include "platform/posix/Directory.h"
 #include "platform/posix/FileSystem.h"
@@ -13,22 +15,14 @@
 
 namespace orv::removal {
 
-inline constexpr std::int32_t WipeChunk = 12288;               // bytes of one full chunk
-inline constexpr std::int32_t RemovalPollLimit = 200;          // F3 is read at every 201st full chunk
-inline constexpr std::int64_t BigFileThreshold = 2147000000;   // above it the bar counts chunks
+// Bytes of one full chunk. The bar's scale (ops::progressScale) counts the operations' chunks,
+// which are as long; F3 is read at every (ops::RemovalPollLimit + 1)-th full chunk.
+inline constexpr std::int32_t WipeChunk = 12288;
+static_assert(WipeChunk == engine::CipherChunk, "the bar's scale counts chunks of this length");
 
 inline constexpr char FileQuestion[] = "You really want to remove a file";
 inline constexpr char FolderQuestion[] = "You really want to remove a folder";
 inline constexpr char FolderDialogCaption[] = "Remove a folder";
-inline constexpr char FileInterruptedMessage[] = "Process is interrupted. Remove a file";
-inline constexpr char FolderInterruptedMessage[] = "Process is interrupted. Remove folders, files";
-
-// How the progress bar shows one file of `size` bytes: its maximum and the advance per full chunk.
-struct ProgressScale {
-    std::int32_t maximum = 0;
-    std::int32_t step = 0;
-};
-ProgressScale progressScale(std::int64_t size);
 
 // The dialog's question: the sentence, CR LF, then the quoted name, a blank and "?".
 std::string removalQuestion(const char* sentence, const std::string& name);

@@ -215,11 +215,24 @@ protected:
         }
         return {};
     }
-    // The operations whose output is written under a temporary name and renamed when complete:
-    // a fault leaves nothing of it, neither under its name nor under the temporary one.
-    static bool stagesItsOutput(Op op)
+    // What a fault in the big output leaves in `out` beside the bystander "keep.bin": the outputs
+    // completed before it (a folder operation writes the small file first), each whole, and
+    // nothing of the big one, neither under its name nor under a temporary one.
+    static std::vector<std::string> completedBeforeFault(Op op)
     {
-        return op == Op::CipherFile || op == Op::DecodeFile || op == Op::NotebookSave;
+        switch (op) {
+        case Op::CipherFolder:
+            return {"tree/", "tree/a.zel5 (" + std::to_string(SmallSize + engine::HeadSize) + " B)"};
+        case Op::DecodeFolder: return {"tree/", "tree/a.bin (" + std::to_string(SmallSize) + " B)"};
+        default: return {};
+        }
+    }
+    static std::string leftAfterFault(Op op)
+    {
+        std::string text = "keep.bin (" + std::to_string(SmallSize) + " B)";
+        for (const std::string& entry : completedBeforeFault(op))
+            text += ", " + entry;
+        return text;
     }
     static std::int64_t bigOutputSize(Op op)
     {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -113,6 +114,40 @@ TEST_F(KilledOperationTest, AKilledFileCipherLeavesNoShortFileUnderTheOutputName
                     << "round " << round << ": " << name;
                 ++killedWhileWriting;
             }
+        }
+    }
+    // The kills must have met the writing at least once, or nothing was shown.
+    EXPECT_GT(killedWhileWriting, 0);
+    RecordProperty("killedWhileWriting", killedWhileWriting);
+}
+
+TEST_F(KilledOperationTest, AKilledFolderCipherLeavesOnlyWholeFilesUnderOutputNames)
+{
+    for (const char* name : {"tree/a.bin", "tree/b.bin", "tree/sub/c.bin", "tree/sub/d.bin"})
+        writeTreeFile(in(name), randomBytes(3u << 19, static_cast<unsigned>(name[std::strlen(name) - 5])));
+    makeFolders(path("whole"));
+    const Clock::duration writing =
+        timeWriting([&] { run(Op::CipherFolder, path("whole")); }, path("whole/tree"), "a.zel5");
+    const std::vector<std::string> wholeTree = treeOf(path("whole"));
+    ASSERT_EQ(wholeTree, (std::vector<std::string>{"tree", "tree/a.zel5", "tree/b.zel5", "tree/sub",
+                                                   "tree/sub/c.zel5", "tree/sub/d.zel5"}));
+
+    int killedWhileWriting = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const std::string out = path("out" + std::to_string(round));
+        makeFolders(out);
+        killWhileWriting([&] { run(Op::CipherFolder, out); }, out + "/tree", "a.zel5", writing);
+        for (const std::string& name : treeOf(out)) {
+            const std::string file = out + "/" + name;
+            if (std::filesystem::is_directory(file))
+                continue;
+            if (platform::isIncompleteName(platform::lastComponent(name))) {
+                ++killedWhileWriting;
+                continue;
+            }
+            // Under its own name, a file is exactly what the whole run made of it.
+            EXPECT_TRUE(readFile(file) == readFile(path("whole/" + name)))
+                << "round " << round << ": " << name << " " << fileSize(file) << " B";
         }
     }
     // The kills must have met the writing at least once, or nothing was shown.

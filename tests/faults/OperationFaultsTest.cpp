@@ -114,7 +114,6 @@ TEST_P(NoSpaceTest, StopsWithTheDeviceFullErrorAndKeepsEverythingElse)
         writeFile(out + "/keep.bin", bystanderBytes());
         run(op, out);
         HostRecord::of(host).store(report);
-        report.add("outputSize", std::to_string(fileSize(bigOutput(op, out))));
         report.add("keepIntact", readFile(out + "/keep.bin") == bystanderBytes() ? "yes" : "no");
         report.add("left", describeTree(out));
     });
@@ -123,16 +122,9 @@ TEST_P(NoSpaceTest, StopsWithTheDeviceFullErrorAndKeepsEverythingElse)
     expectOneErrorAtRest(HostRecord::from(outcome.report), bigOutput(op, out), systemReason(ENOSPC));
     expectInputsKept();
     EXPECT_EQ(outcome.report.one("keepIntact"), "yes");
-    if (stagesItsOutput(op)) {
-        // Nothing incomplete is left: no short file under the output's name, no temporary one.
-        EXPECT_EQ(outcome.report.one("left"), "keep.bin (" + std::to_string(SmallSize) + " B)");
-    } else {
-        // The partial output stays, as far as it got, and never reaches its full size.
-        const std::int64_t written = std::stoll(outcome.report.one("outputSize"));
-        EXPECT_GE(written, 0);
-        EXPECT_LE(written, room);
-        EXPECT_LT(written, bigOutputSize(op));
-    }
+    // Nothing incomplete is left: no short file under the output's name, no temporary one; the
+    // files a folder operation completed before stay.
+    EXPECT_EQ(outcome.report.one("left"), leftAfterFault(op));
     RecordProperty("left", outcome.report.one("left"));
 }
 
@@ -206,10 +198,7 @@ TEST_P(FileSizeLimitTest, StopsWithTheFileTooLargeErrorAtTheLimit)
     expectOneErrorAtRest(HostRecord::from(outcome.report), bigOutput(op, out), systemReason(EFBIG));
     expectInputsKept();
     EXPECT_EQ(readFile(out + "/keep.bin"), bystanderBytes());
-    if (stagesItsOutput(op))
-        EXPECT_EQ(treeOf(out), std::vector<std::string>{"keep.bin"}) << describeTree(out);
-    else
-        EXPECT_LE(fileSize(bigOutput(op, out)), static_cast<std::int64_t>(limit));
+    EXPECT_EQ(describeTree(out), leftAfterFault(op));
     RecordProperty("left", describeTree(out));
 }
 

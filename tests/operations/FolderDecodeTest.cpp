@@ -204,6 +204,20 @@ TEST_F(FolderDecodeTest, HiddenCipheredFilesAndFoldersAreDecodedButLinksAreNot)
     EXPECT_EQ(treeOf(path("out/src")), (std::vector<std::string>{".hdir", ".hdir/x.doc", ".secret.txt"}));
 }
 
+// A temporary file that a killed run left beside its output holds a ciphered head too, but it is
+// incomplete: the walk passes it over, uncounted, though hidden files are taken.
+TEST_F(FolderDecodeTest, ALeftoverTemporaryOutputIsNeverASource)
+{
+    writeCiphered("src/.a.zel5.k3J9xQ.part", u"txt", Bytes{1, 2, 3});
+    writeCiphered("src/b.zel5", u"txt", Bytes{4});
+    makeFolders(path("out"));
+
+    decodeByDialogs(path("src"), path("out"));
+
+    expectCounters(1, 1);
+    EXPECT_EQ(treeOf(path("out/src")), std::vector<std::string>{"b.txt"});
+}
+
 // report.zel5 and report.docx both hold "docx": the first in listing order is decoded, the later
 // one is passed over and never replaces it.
 class SameRestoredName : public FolderDecodeTest, public ::testing::WithParamInterface<bool> {};

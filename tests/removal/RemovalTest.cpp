@@ -179,7 +179,7 @@ TEST(ProgressScale, BytesUpToTheThresholdChunksAbove)
     };
     for (const Case c : {Case{1, 1, 12288}, Case{2147000000, 2147000000, 12288}, Case{2147000001, 174723, 1},
                          Case{3000000000, 244140, 1}}) {
-        const ProgressScale scale = progressScale(c.size);
+        const ops::ProgressScale scale = ops::progressScale(c.size);
         EXPECT_EQ(scale.maximum, c.maximum) << c.size;
         EXPECT_EQ(scale.step, c.step) << c.size;
     }
