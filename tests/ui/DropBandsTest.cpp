@@ -4,6 +4,7 @@
 
 #include "app/DropBands.h"
 #include "app/Unit1.h"
+#include "tests/support/RequiredChild.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,10 +100,7 @@ private:
 
     template <typename T = QWidget> static T* child(TForm1& form, const QString& name)
     {
-        T* w = form.findChild<T*>(name);
-        if (w == nullptr)
-            qFatal("no widget %s", qPrintable(name));
-        return w;
+        return orv::test::requiredChild<T>(form, name);
     }
 
     static QLabel* statusLine(TForm1& form) { return child<QLabel>(form, QStringLiteral("DropHint")); }

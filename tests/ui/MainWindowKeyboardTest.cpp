@@ -4,6 +4,7 @@
 // their focus cue.
 
 #include "app/Unit1.h"
+#include "tests/support/RequiredChild.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -57,10 +58,7 @@ private:
 
     template <typename T = QWidget> static T* child(TForm1& form, const QString& name)
     {
-        T* w = form.findChild<T*>(name);
-        if (w == nullptr)
-            qFatal("no widget %s", qPrintable(name));
-        return w;
+        return orv::test::requiredChild<T>(form, name);
     }
 
     static QLabel* dropLine(TForm1& form) { return child<QLabel>(form, QStringLiteral("DropHint")); }
