@@ -62,13 +62,15 @@ constexpr int KeepAwakeIntervalMs = 50000;
 constexpr int RefusedDragHintMs = 3000;
 
 const QString CodeFileFilter = QStringLiteral("Text files|*.txt|Text files|*.TXT");
-const QString FileExistsMessage = QStringLiteral("The file with such name already exists. Replace a name of a file");
+const QString FileExistsMessage =
+    QStringLiteral("The file with such name already exists. Replace a name of a file");
 const QString SwitchOffFolderMessage = QStringLiteral("Switch off a tag \"Folder\".");
 const QString IncludeFolderMessage = QStringLiteral("Include a tag \"Folder\".");
 
 // What the status line over the progress bar says while a drag hovers over the window.
 const QString HintBusy = QStringLiteral("Refused: an operation is running");
-const QString HintNotLocal = QStringLiteral("Refused: only files and folders on this computer can be dropped");
+const QString HintNotLocal =
+    QStringLiteral("Refused: only files and folders on this computer can be dropped");
 const QString HintFileInFolderMode = QStringLiteral("Refused: switch off the \"Folder\" tag to drop a file");
 const QString HintFolderInFileMode = QStringLiteral("Refused: switch on the \"Folder\" tag to drop a folder");
 const QString HintNotAFolder = QStringLiteral("Refused: this is not a folder");
@@ -129,7 +131,9 @@ MainOperations MainOperations::real()
     o.decodeFile = ops::decodeFileOperation;
     o.cipherFolder = ops::cipherFolderOperation;
     o.decodeFolder = ops::decodeFolderOperation;
-    o.removeFile = [](ops::Host& host, ops::SharedState& state) { removal::removeFileOperation(host, state); };
+    o.removeFile = [](ops::Host& host, ops::SharedState& state) {
+        removal::removeFileOperation(host, state);
+    };
     o.removeFolder = [](ops::Host& host, ops::SharedState& state) {
         removal::removeFolderOperation(host, state);
     };
@@ -224,8 +228,9 @@ QLabel* TForm1::addLabel(QWidget* parent, const QString& name, const QString& te
     return label;
 }
 
-ClickableLabel* TForm1::addCaption(const QString& name, const QString& text, const QString& hint, QColor colour,
-                                   int pixelSize, int x, int y, unsigned anchors, void (TForm1::*handler)())
+ClickableLabel* TForm1::addCaption(const QString& name, const QString& text, const QString& hint,
+                                   QColor colour, int pixelSize, int x, int y, unsigned anchors,
+                                   void (TForm1::*handler)())
 {
     auto* label = new ClickableLabel(text, m_panel1a);
     label->setObjectName(name);
@@ -254,8 +259,8 @@ void TForm1::createControls()
                           QStringLiteral("File dragging the Left button"), Navy, 16, 420, 24, topRight,
                           &TForm1::Label4Click);
     m_label5 = addCaption(QStringLiteral("Label5"), QStringLiteral("Decode"),
-                          QStringLiteral("Dragging of file Ctrl + the Left button"), Navy, 16, 420, 48, topRight,
-                          &TForm1::Label5Click);
+                          QStringLiteral("Dragging of file Ctrl + the Left button"), Navy, 16, 420, 48,
+                          topRight, &TForm1::Label5Click);
     m_label15 = addCaption(QStringLiteral("Label15"), QStringLiteral("Cipher"),
                            QStringLiteral("Folder dragging the Left button "), Navy, 16, 420, 24, topRight,
                            &TForm1::Label15Click);
@@ -263,19 +268,19 @@ void TForm1::createControls()
                            QStringLiteral("Dragging of folder Ctrl + the Left button  "), Navy, 16, 420, 48,
                            topRight, &TForm1::Label16Click);
     m_label12 = addCaption(QStringLiteral("Label12"), QStringLiteral("to remove a file"),
-                           QStringLiteral("Dragging of file Shift + the Left button"), Red, 16, 16, 48, Left | Top,
-                           &TForm1::Label12Click);
+                           QStringLiteral("Dragging of file Shift + the Left button"), Red, 16, 16, 48,
+                           Left | Top, &TForm1::Label12Click);
     m_label14 = addCaption(QStringLiteral("Label14"), QStringLiteral("to remove a folder"),
                            QStringLiteral("Dragging of folder Shift + the Left button"), Red, 16, 16, 48,
                            Left | Top, &TForm1::Label14Click);
-    m_label2 = addCaption(QStringLiteral("Label2"), QStringLiteral("It is ready"), QString(), Green, 24, 210, 20,
-                          topCentred, &TForm1::Label2Click);
-    m_label13 = addCaption(QStringLiteral("Label13"), QStringLiteral("The file is removed"), QString(), Red, 24, 165,
-                           20, topCentred, &TForm1::Label13Click);
-    m_label17 = addCaption(QStringLiteral("Label17"), QStringLiteral("The folder is removed"), QString(), Red, 24,
-                           150, 20, topCentred, &TForm1::Label17Click);
-    m_label21 = addLabel(m_panel1a, QStringLiteral("Label21"), QStringLiteral("To stop process, press key  F3"),
-                         Black, 13, 24, 4, Left | Top);
+    m_label2 = addCaption(QStringLiteral("Label2"), QStringLiteral("It is ready"), QString(), Green, 24, 210,
+                          20, topCentred, &TForm1::Label2Click);
+    m_label13 = addCaption(QStringLiteral("Label13"), QStringLiteral("The file is removed"), QString(), Red,
+                           24, 165, 20, topCentred, &TForm1::Label13Click);
+    m_label17 = addCaption(QStringLiteral("Label17"), QStringLiteral("The folder is removed"), QString(), Red,
+                           24, 150, 20, topCentred, &TForm1::Label17Click);
+    m_label21 = addLabel(m_panel1a, QStringLiteral("Label21"),
+                         QStringLiteral("To stop process, press key  F3"), Black, 13, 24, 4, Left | Top);
 
     m_panel1 = new QWidget(m_panel1a);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
@@ -336,25 +341,26 @@ void TForm1::createControls()
     setTextColour(m_capsLockHint, Red);
     place(m_capsLockHint, 12, 111, 0, 0, Left | Top);
 
-    m_label6 = addCaption(QStringLiteral("Label6"), QStringLiteral("Open"), QStringLiteral("To open a file with a code"),
-                          Purple, 16, 446, 112, rightBottom, &TForm1::Label6Click);
-    m_label7 = addCaption(QStringLiteral("Label7"), QStringLiteral("Save"), QStringLiteral("To save a code"), Purple,
-                          16, 446, 138, rightBottom, &TForm1::Label7Click);
+    m_label6 = addCaption(QStringLiteral("Label6"), QStringLiteral("Open"),
+                          QStringLiteral("To open a file with a code"), Purple, 16, 446, 112, rightBottom,
+                          &TForm1::Label6Click);
+    m_label7 = addCaption(QStringLiteral("Label7"), QStringLiteral("Save"), QStringLiteral("To save a code"),
+                          Purple, 16, 446, 138, rightBottom, &TForm1::Label7Click);
     m_label9 = addCaption(QStringLiteral("Label9"), QStringLiteral("Hide"), QString(), Purple, 16, 446, 164,
                           rightBottom, &TForm1::Label9Click);
     m_label8 = addCaption(QStringLiteral("Label8"), QStringLiteral("Show"), QString(), Purple, 16, 446, 164,
                           rightBottom, &TForm1::Label8Click);
-    m_label10 = addCaption(QStringLiteral("Label10"), QStringLiteral(" Clear"), QString(), Purple, 16, 443, 190,
-                           rightBottom, &TForm1::Label10Click);
-    m_label18 = addCaption(QStringLiteral("Label18"), QStringLiteral("Notebook"), QString(), Purple, 16, 446, 216,
-                           rightBottom, &TForm1::Label18Click);
-    m_label11 = addCaption(QStringLiteral("Label11"), QStringLiteral(" Help"), QString(), Maroon, 16, 446, 242,
-                           rightBottom, &TForm1::Label11Click);
+    m_label10 = addCaption(QStringLiteral("Label10"), QStringLiteral(" Clear"), QString(), Purple, 16, 443,
+                           190, rightBottom, &TForm1::Label10Click);
+    m_label18 = addCaption(QStringLiteral("Label18"), QStringLiteral("Notebook"), QString(), Purple, 16, 446,
+                           216, rightBottom, &TForm1::Label18Click);
+    m_label11 = addCaption(QStringLiteral("Label11"), QStringLiteral(" Help"), QString(), Maroon, 16, 446,
+                           242, rightBottom, &TForm1::Label11Click);
     m_label3 = addCaption(QStringLiteral("Label3"), QStringLiteral(" Close"), QString(), Red, 16, 446, 268,
                           rightBottom, &TForm1::Label3Click);
 
-    auto addCheck = [this](QWidget* parent, const QString& name, const QString& text, const QString& hint, int x,
-                           int y) {
+    auto addCheck = [this](QWidget* parent, const QString& name, const QString& text, const QString& hint,
+                           int x, int y) {
         auto* box = new QCheckBox(text, parent);
         box->setObjectName(name);
         box->setFont(fontOf(13));
@@ -362,8 +368,9 @@ void TForm1::createControls()
         place(box, x, y, 0, 0, Left | Bottom);
         return box;
     };
-    m_checkBox1 = addCheck(m_panel1a, QStringLiteral("CheckBox1"), QStringLiteral(" Text"),
-                           QStringLiteral("The file is ciphered and will be transformed to the text"), 12, 295);
+    m_checkBox1 =
+        addCheck(m_panel1a, QStringLiteral("CheckBox1"), QStringLiteral(" Text"),
+                 QStringLiteral("The file is ciphered and will be transformed to the text"), 12, 295);
     m_checkBox2 = addCheck(m_panel1a, QStringLiteral("CheckBox2"), QStringLiteral("Folder"),
                            QStringLiteral("To cipher a folder"), 82, 295);
     m_checkBox3 = addCheck(m_panel1a, QStringLiteral("CheckBox3"), QStringLiteral("Format"),
@@ -387,16 +394,16 @@ void TForm1::createControls()
 
     // "Digital t." sits on the window itself, above the panel that carries everything else.
     m_checkBox4 = addCheck(this, QStringLiteral("CheckBox4"), QStringLiteral("Digital t."),
-                           QStringLiteral("The file is ciphered and will be transformed to the digital text"), 445,
-                           296);
+                           QStringLiteral("The file is ciphered and will be transformed to the digital text"),
+                           445, 296);
     m_checkBox4->raise();
     connect(m_checkBox4, &QCheckBox::clicked, this, &TForm1::CheckBox4Click);
 
-    for (QWidget* hidden : {static_cast<QWidget*>(m_label15), static_cast<QWidget*>(m_label16),
-                            static_cast<QWidget*>(m_label14), static_cast<QWidget*>(m_label2),
-                            static_cast<QWidget*>(m_label13), static_cast<QWidget*>(m_label17),
-                            static_cast<QWidget*>(m_label21), m_panel1, static_cast<QWidget*>(m_label8),
-                            static_cast<QWidget*>(m_dropHint)})
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(m_label15), static_cast<QWidget*>(m_label16),
+          static_cast<QWidget*>(m_label14), static_cast<QWidget*>(m_label2), static_cast<QWidget*>(m_label13),
+          static_cast<QWidget*>(m_label17), static_cast<QWidget*>(m_label21), m_panel1,
+          static_cast<QWidget*>(m_label8), static_cast<QWidget*>(m_dropHint)})
         hidden->hide();
     setCaptionTabOrder();
 
@@ -811,10 +818,10 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
         } else if (!folderMode && !droppedIs(path, false)) {
             hint = droppedIs(path, true) ? HintFolderInFileMode : HintNotAFile;
         } else {
-            const QString what = urls.size() > 1 ? (folderMode ? QStringLiteral("the first folder")
-                                                               : QStringLiteral("the first file"))
-                                                 : (folderMode ? QStringLiteral("this folder")
-                                                               : QStringLiteral("this file"));
+            const QString what =
+                urls.size() > 1
+                    ? (folderMode ? QStringLiteral("the first folder") : QStringLiteral("the first file"))
+                    : (folderMode ? QStringLiteral("this folder") : QStringLiteral("this file"));
             const bool ctrl = modifiers & Qt::ControlModifier;
             const bool shift = !ctrl && (modifiers & Qt::ShiftModifier);
             const QString verb = ctrl ? QStringLiteral("decode ") : QStringLiteral("cipher ");

@@ -176,8 +176,8 @@ private:
     QLabel* m_label19 = nullptr;
     QLabel* m_label20 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
-    QLabel* m_dropHint = nullptr; // over the progress bar while a drag hovers: what a drop would do
-    QTimer* m_dropHintTimer = nullptr; // takes down the line of a drag refused at entry
+    QLabel* m_dropHint = nullptr;        // over the progress bar while a drag hovers: what a drop would do
+    QTimer* m_dropHintTimer = nullptr;   // takes down the line of a drag refused at entry
     DropBandsOverlay* m_bands = nullptr; // over the whole window while a drag hovers, band mode only
     bool m_dropBands = false;
     QString m_waitingPath; // given at start, taken by the next Cipher or Decode
@@ -201,8 +201,8 @@ private:
     QRadioButton* m_strength[6] = {}; // RadioButton6, RadioButton1 .. RadioButton5
     QTimer* m_timer1 = nullptr;
 
-    QPointer<TForm5> m_notebook;    // the open notebook, if any
-    bool m_closeWhenIdle = false;   // the window was closed while an operation ran
+    QPointer<TForm5> m_notebook;  // the open notebook, if any
+    bool m_closeWhenIdle = false; // the window was closed while an operation ran
 
     std::unique_ptr<KeyTracker> m_interruptKey;
     std::unique_ptr<IdleInhibitor> m_idleInhibitor;

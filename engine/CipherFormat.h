@@ -72,10 +72,10 @@ StoredHead parseHead(Form form, std::span<const std::uint8_t> head);
 
 // What a reader found in a head whose kind tag it recognised.
 struct DecodedHead {
-    CipherHeader header{};           // unmasked
+    CipherHeader header{};            // unmasked
     std::int32_t extensionLength = 0; // as stored (may be outside 0..7 in a damaged file)
-    std::u16string extension;        // the first min(length, 7) stored code units, made safe for a name
-    bool markerMatches = false;      // false: wrong code or wrong strength level
+    std::u16string extension;         // the first min(length, 7) stored code units, made safe for a name
+    bool markerMatches = false;       // false: wrong code or wrong strength level
 };
 
 bool hasByteKindTag(const std::uint8_t* bytes8);
@@ -102,7 +102,7 @@ std::int32_t digitalLengthFromDigit(char c);
 // extension is stored, else the whole name (so a long extension stays part of the name).
 struct NameParts {
     std::u16string baseName;
-    std::u16string extension; // without the dot; empty = none stored
+    std::u16string extension;    // without the dot; empty = none stored
     std::u16string ownExtension; // the name's own extension with its dot, "" when none is stored
 };
 NameParts splitSourceName(std::u16string_view name);

@@ -58,7 +58,10 @@ const Lookups& lookups()
     return tables;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Writes n transformed bytes in the chosen form.
 void emit(Form form, const std::uint8_t* bytes, std::size_t n, char* text, ByteSink& sink)
@@ -141,8 +144,9 @@ std::size_t LetterReader::read(const char* chars, std::size_t count, std::uint8_
         if (!m_low) {
             const std::int16_t* pairs = t.letterPair.data();
             while (i + 1 < count) {
-                const std::int16_t byte = pairs[static_cast<std::uint8_t>(chars[i]) |
-                                                (static_cast<std::size_t>(static_cast<std::uint8_t>(chars[i + 1])) << 8U)];
+                const std::int16_t byte =
+                    pairs[static_cast<std::uint8_t>(chars[i]) |
+                          (static_cast<std::size_t>(static_cast<std::uint8_t>(chars[i + 1])) << 8U)];
                 if (byte < 0)
                     break;
                 out[produced++] = static_cast<std::uint8_t>(byte);
@@ -253,8 +257,8 @@ StreamEnd decipherData(const KeyStream& key, StrengthPair pair, std::int64_t sto
     const std::int64_t fullUnits = static_cast<std::int64_t>(Chunk * unitsPerByte);
     StrengthPair counts = pair;
     if (storedSize < fullUnits)
-        counts.SweepCount = static_cast<std::int32_t>(
-            static_cast<std::int64_t>(KeyBlockDigits) * static_cast<std::int64_t>(unitsPerByte) / storedSize);
+        counts.SweepCount = static_cast<std::int32_t>(static_cast<std::int64_t>(KeyBlockDigits) *
+                                                      static_cast<std::int64_t>(unitsPerByte) / storedSize);
     KeyCursor cursor = seedKeyPosition(key);
 
     alignas(64) std::array<std::uint8_t, Chunk> buffer;

@@ -34,10 +34,10 @@ inline const engine::KeyStream& fuzzKey()
     std::abort();
 }
 
-#define ORV_FUZZ_CHECK(cond)                                                                       \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            ::orv::fuzz::fail(#cond, __FILE__, __LINE__);                                          \
+#define ORV_FUZZ_CHECK(cond)                                                                                 \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            ::orv::fuzz::fail(#cond, __FILE__, __LINE__);                                                    \
     } while (false)
 
 // Writes `data` to `name` in one scratch folder per process, made on first use and removed at

@@ -73,7 +73,8 @@ void smallSet()
 {
     // Byte form: every strength, extension lengths 0, 3 and 7, and the damaged heads.
     for (std::int32_t level = 0; level <= 5; ++level)
-        put("fuzz_byte_head", "byte-s" + std::to_string(level) + "-txt-20", cipher(level, Form::Byte, 20, u"txt"));
+        put("fuzz_byte_head", "byte-s" + std::to_string(level) + "-txt-20",
+            cipher(level, Form::Byte, 20, u"txt"));
     put("fuzz_byte_head", "byte-s5-noext-1", cipher(5, Form::Byte, 1, u""));
     put("fuzz_byte_head", "byte-s5-torrent-300", cipher(5, Form::Byte, 300, u"torrent"));
     const Bytes byteFile = cipher(5, Form::Byte, 40, u"docx");
@@ -92,7 +93,8 @@ void smallSet()
 
     // Letters and digits forms: every strength, and the damaged files.
     for (std::int32_t level = 0; level <= 5; ++level) {
-        put("fuzz_text_form", "text-s" + std::to_string(level) + "-txt-20", cipher(level, Form::Text, 20, u"txt"));
+        put("fuzz_text_form", "text-s" + std::to_string(level) + "-txt-20",
+            cipher(level, Form::Text, 20, u"txt"));
         put("fuzz_digital_form", "digital-s" + std::to_string(level) + "-txt-20",
             cipher(level, Form::Digital, 20, u"txt"));
     }
@@ -130,12 +132,14 @@ void smallSet()
         put("fuzz_recognition", "text-cut-" + std::to_string(n), cut(textFile, n));
     for (const std::size_t n : {std::size_t{105}, std::size_t{106}, std::size_t{107}})
         put("fuzz_recognition", "digital-cut-" + std::to_string(n), cut(digitalFile, n));
-    put("fuzz_recognition", "plain-text", std::string("Just a letter to a friend, nothing ciphered here. "
-                                                      "It is long enough to pass every size in the tables."));
+    put("fuzz_recognition", "plain-text",
+        std::string("Just a letter to a friend, nothing ciphered here. "
+                    "It is long enough to pass every size in the tables."));
 
     // Notebook files: every strength, extension cases, a head without data, an odd data size.
     for (std::int32_t level = 0; level <= 5; ++level)
-        put("fuzz_notebook_file", "notebook-s" + std::to_string(level), notebookFile(level, u"Notes\r\nline two"));
+        put("fuzz_notebook_file", "notebook-s" + std::to_string(level),
+            notebookFile(level, u"Notes\r\nline two"));
     put("fuzz_notebook_file", "notebook-one-unit", notebookFile(5, u"x"));
     put("fuzz_notebook_file", "bad-head-only-33", cut(notebookFile(5, u"abc"), 33));
     put("fuzz_notebook_file", "bad-odd-data", cut(notebookFile(5, u"abcdef"), 38));
@@ -147,22 +151,28 @@ void smallSet()
 
     // Code files.
     put("fuzz_code_file", "utf16le", platform::encodeCodeFile({u"code one", u"\u043a\u043e\u0434"}));
-    put("fuzz_code_file", "utf16be", Bytes{0xFE, 0xFF, 0x00, 'a', 0x04, 0x3A, 0x00, '\r', 0x00, '\n', 0x00, 'b'});
-    put("fuzz_code_file", "utf8-bom-cyrillic", std::string("\xEF\xBB\xBF\xD0\xBA\xD0\xBE\xD0\xB4\r\nline\rlast\n"));
+    put("fuzz_code_file", "utf16be",
+        Bytes{0xFE, 0xFF, 0x00, 'a', 0x04, 0x3A, 0x00, '\r', 0x00, '\n', 0x00, 'b'});
+    put("fuzz_code_file", "utf8-bom-cyrillic",
+        std::string("\xEF\xBB\xBF\xD0\xBA\xD0\xBE\xD0\xB4\r\nline\rlast\n"));
     put("fuzz_code_file", "bare-bom-utf8", Bytes{0xEF, 0xBB, 0xBF});
     put("fuzz_code_file", "bare-bom-utf16le", Bytes{0xFF, 0xFE});
-    put("fuzz_code_file", "bad-utf8-after-bom", Bytes{0xEF, 0xBB, 0xBF, 'a', 0xC0, 0xAF, 0xED, 0xA0, 0x80, 0xF4, 0x90, 'z'});
+    put("fuzz_code_file", "bad-utf8-after-bom",
+        Bytes{0xEF, 0xBB, 0xBF, 'a', 0xC0, 0xAF, 0xED, 0xA0, 0x80, 0xF4, 0x90, 'z'});
     put("fuzz_code_file", "bad-odd-utf16", Bytes{0xFF, 0xFE, 'a', 0, 'b'});
     put("fuzz_code_file", "no-bom-cp1251", Bytes{0xEA, 0xEE, 0xE4, '\r', '\n', 0x98, 'x'});
     put("fuzz_code_file", "no-bom-gb18030", Bytes{0x81, 0x30, 0x81, 0x30, 0xB0, 0xA1, 0x81});
 
     // Settings files.
-    put("fuzz_settings", "written", std::string("[fon1]\nab1=12\nab2=255\nab4=9\nab3=DejaVu Sans\nab5=16777215\n"
-                                                "ab6=1\nab7=800\nab8=600\nab10=1\n"));
+    put("fuzz_settings", "written",
+        std::string("[fon1]\nab1=12\nab2=255\nab4=9\nab3=DejaVu Sans\nab5=16777215\n"
+                    "ab6=1\nab7=800\nab8=600\nab10=1\n"));
     put("fuzz_settings", "size-only", std::string("[fon1]\nab7=700\nab8=500\n"));
-    put("fuzz_settings", "bad-values", std::string("\xEF\xBB\xBF[FON1]\r\nab1=-12\r\nab2=99999999999\r\nab4=bold\r\n"
-                                                   "ab5=+7\r\nab6= 1 \r\nab7=\r\nab8=2147483648\r\nab10=-2147483648\r\n"));
-    put("fuzz_settings", "bad-structure", std::string("ab1=3\n[fon1\n[]\n=5\n;ab2=1\n[fon1]\nab1=4\nab1=5\n[other]\nab7=1"));
+    put("fuzz_settings", "bad-values",
+        std::string("\xEF\xBB\xBF[FON1]\r\nab1=-12\r\nab2=99999999999\r\nab4=bold\r\n"
+                    "ab5=+7\r\nab6= 1 \r\nab7=\r\nab8=2147483648\r\nab10=-2147483648\r\n"));
+    put("fuzz_settings", "bad-structure",
+        std::string("ab1=3\n[fon1\n[]\n=5\n;ab2=1\n[fon1]\nab1=4\nab1=5\n[other]\nab7=1"));
     put("fuzz_settings", "empty", Bytes{});
 
     // Last-file records.

@@ -215,8 +215,8 @@ std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int6
     return result;
 }
 
-ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key,
-                            engine::StrengthPair pair, engine::ChunkObserver& observer)
+ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key, engine::StrengthPair pair,
+                            engine::ChunkObserver& observer)
 {
     platform::InputFile file(path);
     InputSource source(file);
@@ -447,8 +447,9 @@ std::optional<FontStyle> styleFromCode(std::int32_t code)
 
 std::int32_t colorValue(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(red) | (static_cast<std::uint32_t>(green) << 8)
-                                     | (static_cast<std::uint32_t>(blue) << 16));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(red) |
+                                     (static_cast<std::uint32_t>(green) << 8) |
+                                     (static_cast<std::uint32_t>(blue) << 16));
 }
 
 Rgb rgbOf(std::int32_t value)
@@ -458,7 +459,9 @@ Rgb rgbOf(std::int32_t value)
                static_cast<std::uint8_t>((bits >> 16) & 0xFF)};
 }
 
-NotebookSettings::NotebookSettings(const std::string& startDir) : m_path(pathFor(startDir)) {}
+NotebookSettings::NotebookSettings(const std::string& startDir) : m_path(pathFor(startDir))
+{
+}
 
 std::string NotebookSettings::pathFor(const std::string& startDir)
 {

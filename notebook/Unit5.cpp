@@ -61,7 +61,8 @@ QColor qColor(std::int32_t value)
 
 std::int32_t colorValue(const QColor& color)
 {
-    return notebook::colorValue(static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+    return notebook::colorValue(static_cast<std::uint8_t>(color.red()),
+                                static_cast<std::uint8_t>(color.green()),
                                 static_cast<std::uint8_t>(color.blue()));
 }
 
@@ -383,7 +384,8 @@ void TForm5::applyCarry(std::int32_t carry)
 
 void TForm5::p5Click()
 {
-    const std::optional<FontChoice> choice = chooseFont(m_memo1->font(), m_memo1->palette().color(QPalette::Text));
+    const std::optional<FontChoice> choice =
+        chooseFont(m_memo1->font(), m_memo1->palette().color(QPalette::Text));
     if (!choice)
         return;
     const QFont& chosen = choice->font;
@@ -569,7 +571,8 @@ std::optional<TForm5::FontChoice> TForm5::chooseFont(const QFont& current, const
     // Qt's font dialog offers no colour: the text keeps its colour, which is stored with the font.
     bool ok = false;
     const NoSettingsTrace noTrace;
-    const QFont chosen = QFontDialog::getFont(&ok, current, this, QString(), QFontDialog::DontUseNativeDialog);
+    const QFont chosen =
+        QFontDialog::getFont(&ok, current, this, QString(), QFontDialog::DontUseNativeDialog);
     if (!ok)
         return std::nullopt;
     return FontChoice{chosen, currentColor};

@@ -53,8 +53,8 @@ void check(const ops::RecognitionInput& input)
         ORV_FUZZ_CHECK(oneOf(r.message, {"", ops::CipheredNotDigitalMessage, ops::TextIncludeTagMessage,
                                          ops::TextNotCipheredMessage}));
     } else {
-        ORV_FUZZ_CHECK(oneOf(r.message, {ops::NotCipheredMessage, ops::TextIncludeTagMessage,
-                                         ops::DigitalIncludeTagMessage}));
+        ORV_FUZZ_CHECK(oneOf(
+            r.message, {ops::NotCipheredMessage, ops::TextIncludeTagMessage, ops::DigitalIncludeTagMessage}));
         if (!input.dropPending)
             ORV_FUZZ_CHECK(r.message == ops::NotCipheredMessage);
         if (r.message == ops::TextIncludeTagMessage)
@@ -66,7 +66,8 @@ void check(const ops::RecognitionInput& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto prefix = std::span<const std::uint8_t>(data, std::min<std::size_t>(size, ops::RecognitionPrefix));
+    const auto prefix =
+        std::span<const std::uint8_t>(data, std::min<std::size_t>(size, ops::RecognitionPrefix));
     std::initializer_list<std::int64_t> sizes = {static_cast<std::int64_t>(size)};
     std::initializer_list<std::int64_t> withLarger = {static_cast<std::int64_t>(size), std::int64_t{1} << 40};
     for (const std::int64_t fileSize : size >= ops::RecognitionPrefix ? withLarger : sizes) {
