@@ -141,20 +141,10 @@ void decodeFileOperation(Host& host, SharedState& state)
     ReopenedFileInput input(sourcePath);
     TargetFunctions target(chooseOutput, makeOutput);
     DecodeOutcome outcome;
-    try {
+    writeStagedOutput(out, sourcePath, [&] {
         outcome = decodeCiphered(state.key, pair, request, input, target, progress);
-        if (out) {
-            // A file that shrank while it was read gives a short output: a failure, not "ready".
-            if (outcome.end == DecodeEnd::SourceEnded)
-                throw platform::SystemError(sourcePath, ShrankWhileReadReason);
-            // The final rename refuses a name that appeared since the existence check.
-            out->commit();
-        }
-    } catch (const platform::SystemError& error) {
-        if (out)
-            out->abandon(error); // removes the temporary output and throws `error` again
-        throw;
-    }
+        return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded : engine::StreamEnd::Completed;
+    });
     switch (outcome.end) {
     case DecodeEnd::NotRecognised:
         if (!outcome.message.empty())

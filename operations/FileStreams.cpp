@@ -4,6 +4,9 @@
 
 #include "platform/posix/SystemError.h"
 
+#include <functional>
+#include <optional>
+
 namespace orv::ops {
 
 void writeText(platform::OutputFile& file, std::string_view text)
@@ -12,17 +15,41 @@ void writeText(platform::OutputFile& file, std::string_view text)
     file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+namespace {
+
+// Runs `write` and finishes the staged output that `output` gives afterwards (none: nothing to
+// finish). A source that ended early is an error naming it; any error removes the output.
+void finishStaged(const std::function<platform::StagedOutputFile*()>& output, const std::string& sourcePath,
+                  const std::function<engine::StreamEnd()>& write)
+{
+    try {
+        const engine::StreamEnd end = write();
+        platform::StagedOutputFile* out = output();
+        if (out == nullptr)
+            return;
+        if (end == engine::StreamEnd::SourceEnded)
+            throw platform::SystemError(sourcePath, ShrankWhileReadReason);
+        // The final rename refuses a name that appeared since the caller's existence check.
+        out->commit();
+    } catch (const platform::SystemError& error) {
+        if (platform::StagedOutputFile* out = output())
+            out->abandon(error); // removes the temporary output and throws `error` again
+        throw;
+    }
+}
+
+} // namespace
+
+void writeStagedOutput(std::optional<platform::StagedOutputFile>& out, const std::string& sourcePath,
+                       const std::function<engine::StreamEnd()>& write)
+{
+    finishStaged([&out] { return out ? &*out : nullptr; }, sourcePath, write);
+}
+
 void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourcePath,
                        const std::function<engine::StreamEnd()>& write)
 {
-    try {
-        if (write() == engine::StreamEnd::SourceEnded)
-            throw platform::SystemError(sourcePath, ShrankWhileReadReason);
-        // The final rename refuses a name that appeared since the caller's existence check.
-        out.commit();
-    } catch (const platform::SystemError& error) {
-        out.abandon(error);
-    }
+    finishStaged([&out] { return &out; }, sourcePath, write);
 }
 
 CipheredInput::Start ReopenedFileInput::readStart(std::span<std::uint8_t> buffer)

@@ -86,5 +86,9 @@ void writeText(platform::OutputFile& file, std::string_view text);
 // output before it goes on (StagedOutputFile::abandon).
 void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourcePath,
                        const std::function<engine::StreamEnd()>& write);
+// The same for a `write` that makes the staged output itself on the way (a decode makes it
+// only once the marker matched); without an output nothing is left to finish.
+void writeStagedOutput(std::optional<platform::StagedOutputFile>& out, const std::string& sourcePath,
+                       const std::function<engine::StreamEnd()>& write);
 
 } // namespace orv::ops

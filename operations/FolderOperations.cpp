@@ -133,20 +133,12 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     OpenFileInput input(source);
     TargetFunctions steps(chooseTarget, makeTarget);
     DecodeOutcome outcome;
-    try {
+    writeStagedOutput(out, file.sourcePath, [&] {
         outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
-        if (!out)
-            return; // passed over: not a byte-form file, its name taken, or another code
-        // A source that ended early leaves a short output: an error, and the output goes.
-        if (outcome.end == DecodeEnd::SourceEnded)
-            throw platform::SystemError(file.sourcePath, ShrankWhileReadReason);
-        // Complete (or interrupted, whose output keeps its name as the message says): renamed.
-        out->commit();
-    } catch (const platform::SystemError& error) {
-        if (out)
-            out->abandon(error); // removes the temporary output and throws `error` again
-        throw;
-    }
+        return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded : engine::StreamEnd::Completed;
+    });
+    if (!out)
+        return; // passed over: not a byte-form file, its name taken, or another code
     host.setProgressPosition(0);
     if (outcome.end == DecodeEnd::Interrupted)
         counts.interrupted = true;
