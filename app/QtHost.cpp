@@ -223,8 +223,8 @@ void QtHost::showMessage(const std::string& text)
 
 void QtHost::showError(const std::string& path, const std::string& reason)
 {
-    const QString text = path.empty() ? fromUtf8(reason)
-                                      : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
+    const QString text =
+        path.empty() ? fromUtf8(reason) : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
     if (m_notice != nullptr)
         m_notice->message(text);
     QMessageBox::critical(dialogParent(), AppTitle, text);

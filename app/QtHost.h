@@ -22,21 +22,21 @@ class KeyTracker;
 
 // The widgets of the main window the host drives.
 struct HostWidgets {
-    QWidget* window = nullptr;          // owner of the dialogs and message boxes of its own
-    QPlainTextEdit* memo = nullptr;     // Memo1
-    QLabel* ready = nullptr;            // Label2
-    QLabel* fileRemoved = nullptr;      // Label13
-    QLabel* folderRemoved = nullptr;    // Label17
-    QWidget* counters = nullptr;        // Panel1
-    QLabel* countersLine1 = nullptr;    // Label19
-    QLabel* countersLine2 = nullptr;    // Label20
-    QLabel* interruptHint = nullptr;    // Label21
-    QProgressBar* progress = nullptr;   // ProgressBar1
-    QCheckBox* text = nullptr;          // CheckBox1
-    QCheckBox* folder = nullptr;        // CheckBox2
-    QCheckBox* format = nullptr;        // CheckBox3
-    QCheckBox* digital = nullptr;       // CheckBox4
-    QRadioButton* strength[6] = {};     // RadioButton6, RadioButton1 .. RadioButton5
+    QWidget* window = nullptr;        // owner of the dialogs and message boxes of its own
+    QPlainTextEdit* memo = nullptr;   // Memo1
+    QLabel* ready = nullptr;          // Label2
+    QLabel* fileRemoved = nullptr;    // Label13
+    QLabel* folderRemoved = nullptr;  // Label17
+    QWidget* counters = nullptr;      // Panel1
+    QLabel* countersLine1 = nullptr;  // Label19
+    QLabel* countersLine2 = nullptr;  // Label20
+    QLabel* interruptHint = nullptr;  // Label21
+    QProgressBar* progress = nullptr; // ProgressBar1
+    QCheckBox* text = nullptr;        // CheckBox1
+    QCheckBox* folder = nullptr;      // CheckBox2
+    QCheckBox* format = nullptr;      // CheckBox3
+    QCheckBox* digital = nullptr;     // CheckBox4
+    QRadioButton* strength[6] = {};   // RadioButton6, RadioButton1 .. RadioButton5
 };
 
 // "Desc|pattern|Desc|pattern" to Qt's name filters ("Desc (pattern)"); a description without a
@@ -71,7 +71,8 @@ public:
     std::optional<std::string> chooseOpenFile(ops::FileDialog dialog, const std::string& filter) override;
     std::optional<std::string> chooseSaveFile(ops::FileDialog dialog, const std::string& filter,
                                               const std::string& presetName) override;
-    std::optional<std::string> chooseFolder(const std::string& caption, const std::string& preselected) override;
+    std::optional<std::string> chooseFolder(const std::string& caption,
+                                            const std::string& preselected) override;
 
     ops::DialogOwner setDialogOwner(ops::DialogOwner owner) override;
 

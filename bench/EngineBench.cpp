@@ -46,7 +46,8 @@ void BM_Memcpy(benchmark::State& state)
         std::memcpy(dst.data(), src.data(), BigBuffer);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(BigBuffer));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(BigBuffer));
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
@@ -63,7 +64,8 @@ void BM_TransformChunks(benchmark::State& state)
             transformChunk(key, cursor, data.data() + off, Chunk, pair);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(BigBuffer));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(BigBuffer));
 }
 BENCHMARK(BM_TransformChunks)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +102,8 @@ void BM_MemcpyFinalDigitsCyrillic(benchmark::State& state)
         std::memcpy(dst.data(), src.data(), digits);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(digits));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(digits));
 }
 BENCHMARK(BM_MemcpyFinalDigitsCyrillic)->Unit(benchmark::kMicrosecond);
 
@@ -111,7 +114,8 @@ double secondsOf(const std::function<void()>& work, int repeats)
     for (int r = 0; r < repeats; ++r) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -120,15 +124,22 @@ void printRatios()
 {
     auto& data = source();
     std::vector<std::uint8_t> dst(BigBuffer);
-    const double copy = secondsOf([&] { std::memcpy(dst.data(), data.data(), BigBuffer); benchmark::ClobberMemory(); }, 5);
+    const double copy = secondsOf(
+        [&] {
+            std::memcpy(dst.data(), data.data(), BigBuffer);
+            benchmark::ClobberMemory();
+        },
+        5);
     std::printf("\nmemcpy 256 MiB: %.2f GB/s\n", static_cast<double>(BigBuffer) / copy / 1e9);
     for (std::int32_t level = 0; level <= 5; ++level) {
-        const double t = secondsOf([&] {
-            KeyCursor cursor = seedKeyPosition(shortKey());
-            for (std::size_t off = 0; off + Chunk <= data.size(); off += Chunk)
-                transformChunk(shortKey(), cursor, data.data() + off, Chunk, strengthPair(level));
-            benchmark::ClobberMemory();
-        }, 3);
+        const double t = secondsOf(
+            [&] {
+                KeyCursor cursor = seedKeyPosition(shortKey());
+                for (std::size_t off = 0; off + Chunk <= data.size(); off += Chunk)
+                    transformChunk(shortKey(), cursor, data.data() + off, Chunk, strengthPair(level));
+                benchmark::ClobberMemory();
+            },
+            3);
         std::printf("transform strength %d: %.2f GB/s, %.2f x memcpy time\n", level,
                     static_cast<double>(BigBuffer) / t / 1e9, t / copy);
     }
@@ -137,19 +148,27 @@ void printRatios()
     const double schedule = secondsOf([&] { digits = buildKeyStream(code)->KeyDigits.size(); }, 3);
     std::vector<std::uint8_t> a(digits, 1);
     std::vector<std::uint8_t> b(digits);
-    const double digitCopy = secondsOf([&] { std::memcpy(b.data(), a.data(), digits); benchmark::ClobberMemory(); }, 20);
+    const double digitCopy = secondsOf(
+        [&] {
+            std::memcpy(b.data(), a.data(), digits);
+            benchmark::ClobberMemory();
+        },
+        20);
     // The key schedule writes its digit string into memory it has just allocated, so its copy
     // is also timed into a fresh buffer (page faults included), beside the warm copy above.
-    const double freshCopy = secondsOf([&] {
-        std::vector<std::uint8_t> fresh(digits);
-        std::memcpy(fresh.data(), a.data(), digits);
-        benchmark::DoNotOptimize(fresh.data());
-    }, 20);
+    const double freshCopy = secondsOf(
+        [&] {
+            std::vector<std::uint8_t> fresh(digits);
+            std::memcpy(fresh.data(), a.data(), digits);
+            benchmark::DoNotOptimize(fresh.data());
+        },
+        20);
     std::printf("key schedule, 1,200,000 Cyrillic characters: %.1f ms, %.1f x a warm memcpy of its %zu digits"
                 " (%.2f ms), %.1f x a memcpy into a fresh buffer (%.2f ms)\n",
                 schedule * 1e3, schedule / digitCopy, digits, digitCopy * 1e3, schedule / freshCopy,
                 freshCopy * 1e3);
-    const double small = secondsOf([] { benchmark::DoNotOptimize(buildKeyStream(u"thirty characters of code text")); }, 5);
+    const double small =
+        secondsOf([] { benchmark::DoNotOptimize(buildKeyStream(u"thirty characters of code text")); }, 5);
     std::printf("key schedule, 30 characters: %.2f ms\n", small * 1e3);
 }
 

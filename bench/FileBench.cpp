@@ -39,13 +39,20 @@ public:
     void setProgressPosition(std::int32_t) override {}
     void processEvents() override { ++pumps; }
     bool interruptKeyDown() override { return false; }
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void showMessage(const std::string& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
     void showError(const std::string& path, const std::string& reason) override
     {
         std::fprintf(stderr, "error: %s: %s\n", path.c_str(), reason.c_str());
     }
-    std::optional<std::string> chooseOpenFile(ops::FileDialog, const std::string&) override { return m_source; }
-    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&, const std::string&) override
+    std::optional<std::string> chooseOpenFile(ops::FileDialog, const std::string&) override
+    {
+        return m_source;
+    }
+    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&,
+                                              const std::string&) override
     {
         return m_output;
     }
@@ -70,7 +77,9 @@ private:
 int main(int argc, char** argv)
 {
     if (argc < 4 || (std::strcmp(argv[1], "cipher") != 0 && std::strcmp(argv[1], "decode") != 0)) {
-        std::fprintf(stderr, "usage: file_bench cipher|decode <input> <output without extension> [bytes|text|digital]\n");
+        std::fprintf(
+            stderr,
+            "usage: file_bench cipher|decode <input> <output without extension> [bytes|text|digital]\n");
         return 2;
     }
     ops::Tags tags;

@@ -36,13 +36,17 @@ public:
     void setProgressPosition(std::int32_t) override {}
     void processEvents() override {}
     bool interruptKeyDown() override { return false; }
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void showMessage(const std::string& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
     void showError(const std::string& path, const std::string& reason) override
     {
         std::fprintf(stderr, "error: %s: %s\n", path.c_str(), reason.c_str());
     }
     std::optional<std::string> chooseOpenFile(ops::FileDialog, const std::string&) override { return m_file; }
-    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&, const std::string&) override
+    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&,
+                                              const std::string&) override
     {
         return std::nullopt;
     }

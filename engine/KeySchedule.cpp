@@ -35,8 +35,9 @@ typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 
 // Writes rows r..r+15 of eight runs (run c starts at src[c] and moves by step[c], +1 or -1):
 // out[8 x row + c] = run c's byte of that row.
-__attribute__((always_inline)) inline void interleaveSixteenRows(const std::uint8_t* const src[8], const std::ptrdiff_t step[8], std::ptrdiff_t r,
-                                  std::uint8_t* out)
+__attribute__((always_inline)) inline void interleaveSixteenRows(const std::uint8_t* const src[8],
+                                                                 const std::ptrdiff_t step[8],
+                                                                 std::ptrdiff_t r, std::uint8_t* out)
 {
     Bytes16 v[8];
     for (std::size_t c = 0; c < 8; ++c) {
@@ -45,7 +46,8 @@ __attribute__((always_inline)) inline void interleaveSixteenRows(const std::uint
         } else {
             Bytes16 backwards;
             std::memcpy(&backwards, src[c] - r - 15, 16);
-            v[c] = __builtin_shuffle(backwards, Bytes16{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+            v[c] =
+                __builtin_shuffle(backwards, Bytes16{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
         }
     }
     // Bytes of run pairs, then pairs of pairs, then the two halves of each row.
@@ -72,7 +74,7 @@ __attribute__((always_inline)) inline void interleaveSixteenRows(const std::uint
         // g: rows 4g .. 4g+3, from q of runs 0-3 and runs 4-7 of the same rows.
         const Bytes16& front = q[(g / 2) * 4 + (g % 2)];
         const Bytes16& back = q[(g / 2) * 4 + 2 + (g % 2)];
-        const Bytes16 first = __builtin_shuffle(front, back, lowQuads);  // rows 4g, 4g+1
+        const Bytes16 first = __builtin_shuffle(front, back, lowQuads);   // rows 4g, 4g+1
         const Bytes16 second = __builtin_shuffle(front, back, highQuads); // rows 4g+2, 4g+3
         std::memcpy(out + 32 * g, &first, 16);
         std::memcpy(out + 32 * g + 16, &second, 16);
@@ -224,11 +226,21 @@ std::int64_t mixOffset(const std::vector<std::uint8_t>& digits)
     const std::uint8_t* chunk = d + rest;
     const std::uint8_t* end = d + length;
     switch (width) {
-    case 3: columnSums<3>(chunk, end, column); break;
-    case 4: columnSums<4>(chunk, end, column); break;
-    case 5: columnSums<5>(chunk, end, column); break;
-    case 6: columnSums<6>(chunk, end, column); break;
-    case 7: columnSums<7>(chunk, end, column); break;
+    case 3:
+        columnSums<3>(chunk, end, column);
+        break;
+    case 4:
+        columnSums<4>(chunk, end, column);
+        break;
+    case 5:
+        columnSums<5>(chunk, end, column);
+        break;
+    case 6:
+        columnSums<6>(chunk, end, column);
+        break;
+    case 7:
+        columnSums<7>(chunk, end, column);
+        break;
     default:
         for (; chunk < end; chunk += width)
             for (std::size_t i = 0; i < static_cast<std::size_t>(width); ++i)

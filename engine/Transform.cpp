@@ -14,12 +14,18 @@ namespace orv::engine {
 StrengthPair strengthPair(std::int32_t strengthLevel)
 {
     switch (strengthLevel) {
-    case 0: return {1, 1};
-    case 1: return {3, 1};
-    case 2: return {4, 1};
-    case 3: return {5, 1};
-    case 4: return {5, 2};
-    default: return {5, 3};
+    case 0:
+        return {1, 1};
+    case 1:
+        return {3, 1};
+    case 2:
+        return {4, 1};
+    case 3:
+        return {5, 1};
+    case 4:
+        return {5, 2};
+    default:
+        return {5, 3};
     }
 }
 
@@ -172,7 +178,8 @@ void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffe
     // combined in one pass over the data, segment by segment. Small chunks meet many short
     // slices, which are folded into a scratch block first.
     constexpr std::size_t MaxSlices = 32;
-    const auto slicesPerSegment = static_cast<std::size_t>(pair.SweepCount) * static_cast<std::size_t>(pair.PassCount);
+    const auto slicesPerSegment =
+        static_cast<std::size_t>(pair.SweepCount) * static_cast<std::size_t>(pair.PassCount);
     if (slicesPerSegment <= MaxSlices) {
         const std::uint8_t* bases[MaxSlices];
         for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {
@@ -209,8 +216,8 @@ void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffe
         xorInto(buffer, acc.data(), count);
 }
 
-void transformChunkReference(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer,
-                             std::int32_t n, StrengthPair pair)
+void transformChunkReference(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
+                             StrengthPair pair)
 {
     startChunk(cursor);
     const std::uint8_t* digits = key.KeyDigits.data();

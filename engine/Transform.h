@@ -35,8 +35,8 @@ KeyCursor seedKeyPosition(const KeyStream& key);
 void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
                     StrengthPair pair);
 // The same, one flip at a time as the steps are written; the reference for tests.
-void transformChunkReference(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer,
-                             std::int32_t n, StrengthPair pair);
+void transformChunkReference(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
+                             StrengthPair pair);
 
 // Flips the 10-byte marker area with the strength's counts (never the small-file sweeps).
 void markerPass(const KeyStream& key, std::uint8_t* area10, StrengthPair pair);

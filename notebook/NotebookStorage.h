@@ -57,15 +57,14 @@ std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int6
 // Reads the file at `path` as a notebook file with the given key and strength. The data is
 // read as UTF-16 little-endian code units; an odd last byte is dropped. A file that holds only
 // a valid head (33 bytes) opens as an empty text. Throws platform::SystemError on read errors.
-ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key,
-                            engine::StrengthPair pair, engine::ChunkObserver& observer);
+ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key, engine::StrengthPair pair,
+                            engine::ChunkObserver& observer);
 
 // Writes a new notebook file at `path` (refusing an existing name, mode 0600), or, with
 // `replace`, replaces `path` as one step (the old file stays whole until the new one is
 // complete). Throws platform::SystemError.
 void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,
-                      engine::StrengthPair pair, std::u16string_view text,
-                      engine::ChunkObserver& observer);
+                      engine::StrengthPair pair, std::u16string_view text, engine::ChunkObserver& observer);
 
 // ---- the save and open commands, with the main window's host ------------------------------
 
@@ -150,15 +149,15 @@ public:
     bool exists() const;
 
     struct Values {
-        std::int32_t fontSize = 0;     // ab1, points; 0: the system's default
-        std::int32_t fontColor = 0;    // ab2
-        std::string faceName;          // ab3; empty: keep the face
-        std::int32_t styleCode = 0;    // ab4; outside 1..16: keep the style
+        std::int32_t fontSize = 0;            // ab1, points; 0: the system's default
+        std::int32_t fontColor = 0;           // ab2
+        std::string faceName;                 // ab3; empty: keep the face
+        std::int32_t styleCode = 0;           // ab4; outside 1..16: keep the style
         std::int32_t background = WhiteColor; // ab5
-        std::int32_t carry = 0;        // ab6
+        std::int32_t carry = 0;               // ab6
         std::int32_t width = DefaultWidth;    // ab7
         std::int32_t height = DefaultHeight;  // ab8
-        std::int32_t maximized = 0;    // ab10
+        std::int32_t maximized = 0;           // ab10
     };
     // Every key with its default; a missing or unreadable "ab10" gives `savedMaximized`.
     Values read(std::int32_t savedMaximized) const;

@@ -81,8 +81,8 @@ private:
     QPlainTextEdit* m_memo1 = nullptr;
     QLabel* m_label3 = nullptr;
     QLabel* m_label4 = nullptr;
-    bool m_running = false;   // a save or open of this window is under way
-    bool m_discarded = false; // going away with the program: no prompt, no closing steps
+    bool m_running = false;      // a save or open of this window is under way
+    bool m_discarded = false;    // going away with the program: no prompt, no closing steps
     bool m_ownerClosing = false; // the main window is closing, so the program is ending
 };
 

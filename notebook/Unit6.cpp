@@ -13,8 +13,8 @@
 namespace orv::ui {
 
 TForm6::TForm6(ops::SharedState& state, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint),
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
       m_state(state)
 {
     setObjectName(QStringLiteral("Form6"));

@@ -33,11 +33,11 @@ inline constexpr char DigitalIncludeTagMessage[] = // M5
 inline constexpr std::int32_t RecognitionPrefix = engine::DigitalHeadSize;
 
 struct RecognitionInput {
-    bool textTag = false;       // " Text"; tested before "Digital t."
-    bool digitalTag = false;    // "Digital t."
-    bool dropPending = false;   // the file came from a drop (enables the looser hints)
-    bool sourceIsTxt = false;   // the file's name ends in ".txt", letters in any case
-    std::int64_t size = 0;      // the file's length in bytes
+    bool textTag = false;                 // " Text"; tested before "Digital t."
+    bool digitalTag = false;              // "Digital t."
+    bool dropPending = false;             // the file came from a drop (enables the looser hints)
+    bool sourceIsTxt = false;             // the file's name ends in ".txt", letters in any case
+    std::int64_t size = 0;                // the file's length in bytes
     std::span<const std::uint8_t> prefix; // its first min(size, RecognitionPrefix) bytes
 };
 

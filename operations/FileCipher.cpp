@@ -97,8 +97,8 @@ void cipherFileOperation(Host& host, SharedState& state)
         outputPath = platform::joinPath(
             folder, engine::utf16ToUtf8(engine::cipheredName(sourceName, output.form, tags.format)));
     } else {
-        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog1, output.filter,
-                                                engine::utf16ToUtf8(parts.baseName));
+        const auto chosen =
+            host.chooseSaveFile(FileDialog::SaveDialog1, output.filter, engine::utf16ToUtf8(parts.baseName));
         if (!chosen)
             return;
         // The output extension is appended even when the chosen name already has one.

@@ -143,7 +143,8 @@ void decodeFileOperation(Host& host, SharedState& state)
     DecodeOutcome outcome;
     writeStagedOutput(out, sourcePath, [&] {
         outcome = decodeCiphered(state.key, pair, request, input, target, progress);
-        return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded : engine::StreamEnd::Completed;
+        return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded
+                                                     : engine::StreamEnd::Completed;
     });
     switch (outcome.end) {
     case DecodeEnd::NotRecognised:

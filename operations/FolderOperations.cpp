@@ -135,7 +135,8 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     DecodeOutcome outcome;
     writeStagedOutput(out, file.sourcePath, [&] {
         outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
-        return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded : engine::StreamEnd::Completed;
+        return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded
+                                                     : engine::StreamEnd::Completed;
     });
     if (!out)
         return; // passed over: not a byte-form file, its name taken, or another code

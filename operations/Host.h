@@ -42,17 +42,18 @@ public:
 
     // Inputs of the main window.
     virtual Tags tags() = 0;
-    virtual bool codeModified() = 0;        // Memo1.Modified
-    virtual std::u16string codeText() = 0;  // Memo1's full text, lines joined by CR LF
-    virtual void setCodeUnmodified() = 0;   // only the key schedule clears Modified
+    virtual bool codeModified() = 0;       // Memo1.Modified
+    virtual std::u16string codeText() = 0; // Memo1's full text, lines joined by CR LF
+    virtual void setCodeUnmodified() = 0;  // only the key schedule clears Modified
 
     // The window's state during an operation.
     virtual void setCodeReadOnly(bool readOnly) = 0;
-    virtual void hideBannersAndPanel() = 0;              // Label2, Label13, Label17, Panel1
+    virtual void hideBannersAndPanel() = 0; // Label2, Label13, Label17, Panel1
     virtual void showBanner(Banner banner) = 0;
-    virtual void showCounters(const std::string& line1, const std::string& line2) = 0; // Label19, Label20, Panel1
-    virtual void setWaitCursor(bool wait) = 0;           // hourglass or the default cursor
-    virtual void setInterruptHintVisible(bool visible) = 0; // Label21
+    virtual void showCounters(const std::string& line1,
+                              const std::string& line2) = 0;   // Label19, Label20, Panel1
+    virtual void setWaitCursor(bool wait) = 0;                 // hourglass or the default cursor
+    virtual void setInterruptHintVisible(bool visible) = 0;    // Label21
     virtual void setProgressMaximum(std::int32_t maximum) = 0; // minimum is always 0
     virtual void setProgressPosition(std::int32_t position) = 0;
 

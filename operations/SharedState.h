@@ -25,7 +25,7 @@ struct NotebookState {
 
 struct SharedState {
     // Key stream (built by the key schedule from the code field).
-    engine::KeyStream key;       // KeyDigits, KeyBlockCount
+    engine::KeyStream key; // KeyDigits, KeyBlockCount
     bool CodeMissing = false;
 
     // Working folder at start: where the notebook keeps its settings files.

@@ -96,8 +96,8 @@ private:
                 }
                 count = 1; // the polled chunk itself; the counter stays at 0 for it
             }
-            const std::int64_t quiet =
-                std::min({std::int64_t{ops::RemovalPollLimit - m_pollCounter}, left - count, BatchChunks - count});
+            const std::int64_t quiet = std::min(
+                {std::int64_t{ops::RemovalPollLimit - m_pollCounter}, left - count, BatchChunks - count});
             count += quiet;
             m_pollCounter += static_cast<std::int32_t>(quiet);
 

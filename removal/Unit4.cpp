@@ -117,11 +117,26 @@ TForm4::TForm4(ops::SharedState& state, QWidget* owner)
         radio->setFont(fontOf(13));
         *radios[i] = radio;
     }
-    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton1Click(); });
-    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton2Click(); });
-    connect(RadioButton3, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton3Click(); });
-    connect(RadioButton4, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton4Click(); });
-    connect(RadioButton5, &QRadioButton::toggled, this, [this](bool on) { if (on) RadioButton5Click(); });
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton1Click();
+    });
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton2Click();
+    });
+    connect(RadioButton3, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton3Click();
+    });
+    connect(RadioButton4, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton4Click();
+    });
+    connect(RadioButton5, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton5Click();
+    });
 
     const auto makeButton = [&](const char* name, const QString& caption, int left) {
         auto* button = new QPushButton(caption, this);
@@ -184,13 +199,30 @@ void TForm4::FormShow()
 
 // Closing by the close box, like "No", leaves RemovalConfirmed cleared; the caller owns the
 // instance, which goes when its exec() returns.
-void TForm4::FormClose() {}
+void TForm4::FormClose()
+{
+}
 
-void TForm4::RadioButton1Click() { m_state.RemovalPasses = 2; }
-void TForm4::RadioButton2Click() { m_state.RemovalPasses = 4; }
-void TForm4::RadioButton3Click() { m_state.RemovalPasses = 6; }
-void TForm4::RadioButton4Click() { m_state.RemovalPasses = 8; }
-void TForm4::RadioButton5Click() { m_state.RemovalPasses = 10; }
+void TForm4::RadioButton1Click()
+{
+    m_state.RemovalPasses = 2;
+}
+void TForm4::RadioButton2Click()
+{
+    m_state.RemovalPasses = 4;
+}
+void TForm4::RadioButton3Click()
+{
+    m_state.RemovalPasses = 6;
+}
+void TForm4::RadioButton4Click()
+{
+    m_state.RemovalPasses = 8;
+}
+void TForm4::RadioButton5Click()
+{
+    m_state.RemovalPasses = 10;
+}
 
 void TForm4::Button1Click()
 {

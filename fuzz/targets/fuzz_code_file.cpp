@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* codeset : {"UTF-8", "CP1251", "GB18030", "no-such-encoding"}) {
         const std::vector<std::u16string> lines = platform::decodeCodeFile(bytes, codeset);
         const std::size_t units = checkLines(lines);
-        const bool utf16 = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+        const bool utf16 =
+            size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
         const bool utf8Mark = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
         if (utf16 && !utf8Mark)
             ORV_FUZZ_CHECK(units <= (size - 1) / 2);

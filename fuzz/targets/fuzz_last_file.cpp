@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i + 1 < read; i += 2)
         units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     ORV_FUZZ_CHECK(path->size() <= 3 * units.size());
-    const bool plain = std::none_of(units.begin(), units.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+    const bool plain =
+        std::none_of(units.begin(), units.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
     if (plain)
         ORV_FUZZ_CHECK(engine::utf8ToUtf16(*path) == units);
     return 0;

@@ -151,7 +151,8 @@ std::vector<std::u16string> splitLines(const std::u16string& text)
         const char16_t c = text[i];
         if (c == u'\r' || c == u'\n') {
             lines.emplace_back(text, start, i - start);
-            i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? std::size_t{2} : std::size_t{1};
+            i +=
+                (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? std::size_t{2} : std::size_t{1};
             start = i;
         } else {
             ++i;

@@ -97,7 +97,7 @@ void clearNonBlocking(int fd)
 SystemError openError(const std::string& path, int errorNumber)
 {
     if (errorNumber == ELOOP || errorNumber == ENXIO) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode))
                 return SystemError(path, "Is a symbolic link");
@@ -221,7 +221,7 @@ namespace {
 // The kind of what the path names, itself (lstat) or at the end of its links (stat).
 EntryKind kindAt(const std::string& path, bool followLinks)
 {
-    struct stat st{};
+    struct stat st {};
     if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
         if (isAbsence(errno))
             return EntryKind::Missing;
@@ -280,7 +280,7 @@ void ensureDirectory(const std::string& path, mode_t mode)
     const int error = errno;
     if (error != EEXIST)
         throw SystemError(path, error);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         throw SystemError(path, errno);
     if (S_ISDIR(st.st_mode))
@@ -312,7 +312,7 @@ InputFile::InputFile(const std::string& path, Links links) : m_path(path)
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
     if (m_fd < 0)
         throw openError(path, errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         const int error = errno;
         ::close(std::exchange(m_fd, -1));
@@ -518,7 +518,8 @@ namespace {
 // of the temporary file is reported under the target's name.
 SystemError forTarget(const std::string& target, const SystemError& error)
 {
-    return error.errorNumber() != 0 ? SystemError(target, error.errorNumber()) : SystemError(target, error.reason());
+    return error.errorNumber() != 0 ? SystemError(target, error.errorNumber())
+                                    : SystemError(target, error.reason());
 }
 
 } // namespace
@@ -607,7 +608,7 @@ WipeFile::WipeFile(const std::string& path) : m_path(path)
     m_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         throw openError(path, errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         const int error = errno;
         ::close(std::exchange(m_fd, -1));

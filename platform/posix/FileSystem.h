@@ -16,7 +16,7 @@ struct EntryStatus;
 
 // ---- paths --------------------------------------------------------------------------------
 std::string joinPath(const std::string& folder, const std::string& name); // one "/" between
-std::string parentPath(const std::string& path);   // "/a/b/c" -> "/a/b"; "/a" -> "/"
+std::string parentPath(const std::string& path);                          // "/a/b/c" -> "/a/b"; "/a" -> "/"
 std::string lastComponent(const std::string& path); // "/a/b/c" -> "c"; trailing "/" ignored
 std::string currentDirectory();
 // The path with every link and "."/".." resolved; nothing when it does not exist.
@@ -24,12 +24,12 @@ std::optional<std::string> canonicalPath(const std::string& path);
 
 // ---- what a path names --------------------------------------------------------------------
 enum class EntryKind { Missing, File, Directory, Symlink, Other };
-EntryKind kindOfMode(mode_t mode);                   // the kind a stat mode names
-EntryKind entryKind(const std::string& path);        // the path itself (a link is a link)
-EntryKind targetKind(const std::string& path);       // what a link leads to (Missing if dangling)
-bool isFile(const std::string& path);                // regular file, following links
-bool isDirectory(const std::string& path);           // folder, following links
-bool pathExists(const std::string& path);            // anything, a dangling link included
+EntryKind kindOfMode(mode_t mode);             // the kind a stat mode names
+EntryKind entryKind(const std::string& path);  // the path itself (a link is a link)
+EntryKind targetKind(const std::string& path); // what a link leads to (Missing if dangling)
+bool isFile(const std::string& path);          // regular file, following links
+bool isDirectory(const std::string& path);     // folder, following links
+bool pathExists(const std::string& path);      // anything, a dangling link included
 
 // ---- folders ------------------------------------------------------------------------------
 struct DirEntry {
@@ -93,8 +93,8 @@ public:
     ~OutputFile();
 
     void write(const std::uint8_t* data, std::size_t n);
-    void flush();  // hands the buffer to the system
-    void sync();   // flush() and then to the device (fsync)
+    void flush(); // hands the buffer to the system
+    void sync();  // flush() and then to the device (fsync)
     void close();
     const std::string& path() const { return m_path; }
 
@@ -142,9 +142,9 @@ public:
     WipeFile& operator=(const WipeFile&) = delete;
 
     std::int64_t size() const { return m_size; }
-    void rewind();                                    // back to offset 0
+    void rewind();                                       // back to offset 0
     void write(const std::uint8_t* data, std::size_t n); // all n bytes, retrying short writes
-    void sync();                                      // fsync
+    void sync();                                         // fsync
     void close();
 
 private:

@@ -53,8 +53,8 @@ void checkWritable(const std::string& path, const std::string& section, const st
     };
     if (hasLineBreak(section) || section.find(']') != std::string::npos || trim(section) != section)
         throw SystemError(path, "The section name \"" + section + "\" cannot be stored");
-    if (key.empty() || hasLineBreak(key) || key.find('=') != std::string::npos || key.front() == '['
-        || key.front() == ';' || trim(key) != key)
+    if (key.empty() || hasLineBreak(key) || key.find('=') != std::string::npos || key.front() == '[' ||
+        key.front() == ';' || trim(key) != key)
         throw SystemError(path, "The key \"" + key + "\" cannot be stored");
     if (hasLineBreak(value) || trim(value) != value)
         throw SystemError(path, "The value of \"" + key + "\" cannot be stored");

@@ -21,7 +21,9 @@ namespace {
 // that can be pressed (and focused, as any focusable widget).
 class ClickableLabelAccessible : public QAccessibleWidget {
 public:
-    explicit ClickableLabelAccessible(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Button) {}
+    explicit ClickableLabelAccessible(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Button)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {

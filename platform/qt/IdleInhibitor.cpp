@@ -17,7 +17,9 @@ const QString Interface = QStringLiteral("org.freedesktop.ScreenSaver");
 
 } // namespace
 
-IdleInhibitor::IdleInhibitor(QObject* parent) : QObject(parent) {}
+IdleInhibitor::IdleInhibitor(QObject* parent) : QObject(parent)
+{
+}
 
 IdleInhibitor::~IdleInhibitor()
 {

@@ -37,8 +37,7 @@ TEST_P(DecodeCodeFile, GivesTheLines)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeCodeFile,
     ::testing::Values(
-        DecodeCase{"Empty", {}, "UTF-8", {}},
-        DecodeCase{"BareUtf8Bom", {0xEF, 0xBB, 0xBF}, "UTF-8", {}},
+        DecodeCase{"Empty", {}, "UTF-8", {}}, DecodeCase{"BareUtf8Bom", {0xEF, 0xBB, 0xBF}, "UTF-8", {}},
         DecodeCase{"BareUtf16LeBom", {0xFF, 0xFE}, "UTF-8", {}},
         DecodeCase{"Utf8BomCyrillic", {0xEF, 0xBB, 0xBF, 0xD0, 0x9A, 0xD0, 0xBE, 0xD0, 0xB4}, "C", {u"Код"}},
         DecodeCase{"Utf8BomBeyondBmp", {0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0x98, 0x80}, "C", {u"\U0001F600"}},
@@ -50,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf16LeLines", {0xFF, 0xFE, 'a', 0, '\r', 0, '\n', 0, 0x1A, 0x04}, "C", {u"a", u"К"}},
         DecodeCase{"Utf16LeOddByteCount", {0xFF, 0xFE, 'a', 0, 'b'}, "C", {u"a\uFFFD"}},
         DecodeCase{"Utf16BeLines", {0xFE, 0xFF, 0x04, 0x1A, 0, '\r', 0, 'b'}, "C", {u"К", u"b"}},
-        DecodeCase{"LineEndsMixed", {'a', '\r', '\r', '\n', 'b', '\n', '\n', 'c', '\r'}, "UTF-8",
+        DecodeCase{"LineEndsMixed",
+                   {'a', '\r', '\r', '\n', 'b', '\n', '\n', 'c', '\r'},
+                   "UTF-8",
                    {u"a", u"", u"b", u"", u"c"}},
         DecodeCase{"LoneLineEnd", {'\n'}, "UTF-8", {u""}},
         DecodeCase{"NoBomLocaleUtf8", {0xD0, 0x9A, 0xFF}, "UTF-8", {u"К\uFFFD"}},

@@ -53,7 +53,8 @@ TEST_P(RoundTrips, WriteThenReadGivesTheBytesBack)
     VectorSource source(plain);
     VectorSink sink;
     CountingObserver observer;
-    encipherData(key(), strengthPair(c.level), static_cast<std::int64_t>(c.size), c.form, source, sink, observer);
+    encipherData(key(), strengthPair(c.level), static_cast<std::int64_t>(c.size), c.form, source, sink,
+                 observer);
     EXPECT_EQ(observer.after, c.fullChunks);
 
     std::vector<std::uint8_t> back;
@@ -121,7 +122,8 @@ TEST(CipherFormat, HeadFieldsAreWhereTheFormsPutThem)
     EXPECT_EQ(digits[104], '3');
     // A head's letters and digits encode the same masked header as the byte form's.
     const auto fromText = textHeadBytes(std::string_view(reinterpret_cast<const char*>(text.data()), 48));
-    const auto fromDigits = digitalHeadBytes(std::string_view(reinterpret_cast<const char*>(digits.data()), 96));
+    const auto fromDigits =
+        digitalHeadBytes(std::string_view(reinterpret_cast<const char*>(digits.data()), 96));
     EXPECT_EQ(fromText.produced, 24);
     EXPECT_EQ(fromDigits.produced, 24);
     EXPECT_TRUE(std::equal(fromText.bytes.begin(), fromText.bytes.end(), file.begin()));
@@ -149,7 +151,8 @@ TEST(TextForms, ForeignCharactersAreSkippedButAStrangePairStallsTheDigits)
     const std::uint8_t bytes[] = {0x12, 0xAB};
     char letters[4];
     encodeLetters(bytes, 2, letters);
-    const std::string noisy = std::string("XY\r\n") + letters[0] + "!" + letters[1] + letters[2] + "  " + letters[3];
+    const std::string noisy =
+        std::string("XY\r\n") + letters[0] + "!" + letters[1] + letters[2] + "  " + letters[3];
     std::uint8_t out[4] = {};
     LetterReader letterReader;
     ASSERT_EQ(letterReader.read(noisy.data(), noisy.size(), out), 2U);
@@ -208,7 +211,8 @@ TEST(CipherFormat, ASourceThatShrankIsReported)
     VectorSource source(pattern(100));
     VectorSink sink;
     CountingObserver observer;
-    EXPECT_EQ(encipherData(key(), strengthPair(5), 20000, Form::Byte, source, sink, observer), StreamEnd::SourceEnded);
+    EXPECT_EQ(encipherData(key(), strengthPair(5), 20000, Form::Byte, source, sink, observer),
+              StreamEnd::SourceEnded);
 }
 
 TEST(CipherFormat, ARestoredExtensionNeverLeavesItsFolder)
@@ -245,20 +249,23 @@ TEST_P(Names, CipheredNamesRestoreToTheSourceName)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Names,
-    ::testing::Values(NameCase{u"report.docx", u"docx", u"report.zel5", u"report.docx", u"report.txt"},
-                      NameCase{u"a.torrent", u"torrent", u"a.zel5", u"a.torrent", u"a.txt"},
-                      NameCase{u"Makefile", u"", u"Makefile.zel5", u"Makefile", u"Makefile.txt"},
-                      NameCase{u"app.properties", u"", u"app.properties.zel5", u"app.properties",
-                               u"app.properties.txt"},
-                      NameCase{u".bashrc", u"", u".bashrc.zel5", u".bashrc", u".bashrc.txt"},
-                      NameCase{u"archive.tar.gz", u"gz", u"archive.tar.zel5", u"archive.tar.gz",
-                               u"archive.tar.txt"},
-                      NameCase{u"отчёт.тхт", u"тхт", u"отчёт.zel5", u"отчёт.тхт", u"отчёт.txt"}));
+    ::testing::Values(
+        NameCase{u"report.docx", u"docx", u"report.zel5", u"report.docx", u"report.txt"},
+        NameCase{u"a.torrent", u"torrent", u"a.zel5", u"a.torrent", u"a.txt"},
+        NameCase{u"Makefile", u"", u"Makefile.zel5", u"Makefile", u"Makefile.txt"},
+        NameCase{u"app.properties", u"", u"app.properties.zel5", u"app.properties", u"app.properties.txt"},
+        NameCase{u".bashrc", u"", u".bashrc.zel5", u".bashrc", u".bashrc.txt"},
+        NameCase{u"archive.tar.gz", u"gz", u"archive.tar.zel5", u"archive.tar.gz", u"archive.tar.txt"},
+        NameCase{u"отчёт.тхт", u"тхт", u"отчёт.zel5", u"отчёт.тхт", u"отчёт.txt"}));
 
 TEST(Utf, NamesSurviveTheTripThroughUtf16)
 {
-    const std::string names[] = {"plain.txt", "отчёт.docx", "報告.pdf", "emoji-\xF0\x9F\x98\x80.png",
-                                 std::string("bad-\xFF\xFE-\xC3.bin"), std::string("\xED\xA0\x80", 3)};
+    const std::string names[] = {"plain.txt",
+                                 "отчёт.docx",
+                                 "報告.pdf",
+                                 "emoji-\xF0\x9F\x98\x80.png",
+                                 std::string("bad-\xFF\xFE-\xC3.bin"),
+                                 std::string("\xED\xA0\x80", 3)};
     for (const std::string& name : names)
         EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(name)), name) << name;
     EXPECT_EQ(utf8ToUtf16("\xF0\x9F\x98\x80"), std::u16string(u"\U0001F600"));

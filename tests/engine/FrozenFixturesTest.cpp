@@ -45,11 +45,15 @@ std::vector<Fixture> fixtures()
     list.push_back({"s3-byte-30000", FixtureCode, 3, Form::Byte, 30000, u"torrent"});
     list.push_back({"s1-text-30000", FixtureCode, 1, Form::Text, 30000, u"pdf"});
     list.push_back({"s4-digital-30000", FixtureCode, 4, Form::Digital, 30000, u"pdf"});
-    list.push_back({"twoblocks-s5-byte-30000", std::u16string(20000, u'\u0416'), 5, Form::Byte, 30000, u"bin"});
+    list.push_back(
+        {"twoblocks-s5-byte-30000", std::u16string(20000, u'\u0416'), 5, Form::Byte, 30000, u"bin"});
     return list;
 }
 
-std::string pathOf(const Fixture& f) { return std::string(ORV_FIXTURE_DIR) + "/" + f.name + ".orv"; }
+std::string pathOf(const Fixture& f)
+{
+    return std::string(ORV_FIXTURE_DIR) + "/" + f.name + ".orv";
+}
 
 class FrozenFixtures : public ::testing::TestWithParam<Fixture> {};
 
@@ -59,13 +63,16 @@ TEST_P(FrozenFixtures, AreWrittenAndReadExactlyAsBefore)
     const KeyStream key = *buildKeyStream(f.code);
     const auto plain = plainBytes(f.size);
     const auto written = orv::test::cipherFile(key, f.level, f.form, plain, f.extension);
-    if (const char* regenerate = std::getenv("ORV_WRITE_FIXTURES"); regenerate && std::string(regenerate) == "1") {
+    if (const char* regenerate = std::getenv("ORV_WRITE_FIXTURES");
+        regenerate && std::string(regenerate) == "1") {
         std::ofstream(pathOf(f), std::ios::binary)
-            .write(reinterpret_cast<const char*>(written.data()), static_cast<std::streamsize>(written.size()));
+            .write(reinterpret_cast<const char*>(written.data()),
+                   static_cast<std::streamsize>(written.size()));
     }
     std::ifstream in(pathOf(f), std::ios::binary);
     ASSERT_TRUE(in) << "missing fixture " << pathOf(f);
-    const std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
     EXPECT_EQ(written, stored) << "the cipher no longer writes " << f.name << " as before";
     std::vector<std::uint8_t> back;
     std::u16string extension;

@@ -15,7 +15,8 @@ void expectWellFormed(const KeyStream& key)
 {
     const std::size_t n = 122880U * static_cast<std::size_t>(key.KeyBlockCount);
     ASSERT_EQ(key.KeyDigits.size(), n + 1);
-    EXPECT_TRUE(std::all_of(key.KeyDigits.begin(), key.KeyDigits.end(), [](std::uint8_t d) { return d < 8; }));
+    EXPECT_TRUE(
+        std::all_of(key.KeyDigits.begin(), key.KeyDigits.end(), [](std::uint8_t d) { return d < 8; }));
     for (std::size_t s = 0; s < n; s += 122880)
         EXPECT_TRUE(std::equal(key.KeyDigits.begin() + static_cast<std::ptrdiff_t>(s),
                                key.KeyDigits.begin() + static_cast<std::ptrdiff_t>(s + 61440),
@@ -116,10 +117,10 @@ TEST(KeySchedule, DigitCountAtAndJustAboveOneBlock)
     expectWellFormed(*two);
     // The partial second block (one digit) is completed with the digits from the string's start,
     // so it is the first block moved on by one place, not a copy of it.
-    EXPECT_TRUE(std::equal(two->KeyDigits.begin(), two->KeyDigits.begin() + 61439,
-                           two->KeyDigits.begin() + 122881));
-    EXPECT_FALSE(std::equal(two->KeyDigits.begin(), two->KeyDigits.begin() + 61440,
-                            two->KeyDigits.begin() + 122880));
+    EXPECT_TRUE(
+        std::equal(two->KeyDigits.begin(), two->KeyDigits.begin() + 61439, two->KeyDigits.begin() + 122881));
+    EXPECT_FALSE(
+        std::equal(two->KeyDigits.begin(), two->KeyDigits.begin() + 61440, two->KeyDigits.begin() + 122880));
 }
 
 TEST(KeySchedule, FoldTakesFromTheBackFirst)

@@ -12,7 +12,9 @@ namespace orv::test {
 class VectorSource : public engine::ByteSource {
 public:
     explicit VectorSource(std::vector<std::uint8_t> data, std::size_t offset = 0)
-        : m_data(std::move(data)), m_pos(offset) {}
+        : m_data(std::move(data)), m_pos(offset)
+    {
+    }
     std::size_t read(std::uint8_t* buffer, std::size_t n) override
     {
         const std::size_t count = std::min(n, m_data.size() - m_pos);
@@ -29,7 +31,10 @@ private:
 
 class VectorSink : public engine::ByteSink {
 public:
-    void write(const std::uint8_t* data, std::size_t n) override { bytes.insert(bytes.end(), data, data + n); }
+    void write(const std::uint8_t* data, std::size_t n) override
+    {
+        bytes.insert(bytes.end(), data, data + n);
+    }
     std::vector<std::uint8_t> bytes;
 };
 
@@ -46,8 +51,9 @@ private:
 };
 
 // A whole ciphered file in memory, written the way the file cipher writes one.
-inline std::vector<std::uint8_t> cipherFile(const engine::KeyStream& key, std::int32_t level, engine::Form form,
-                                            const std::vector<std::uint8_t>& plain, std::u16string_view extension)
+inline std::vector<std::uint8_t> cipherFile(const engine::KeyStream& key, std::int32_t level,
+                                            engine::Form form, const std::vector<std::uint8_t>& plain,
+                                            std::u16string_view extension)
 {
     const auto pair = engine::strengthPair(level);
     const auto header = engine::makeCipherHeader(key, pair, extension);
@@ -75,7 +81,8 @@ inline bool decipherFile(const engine::KeyStream& key, std::int32_t level, engin
     VectorSource source(file, offset);
     VectorSink sink;
     CountingObserver observer;
-    engine::decipherData(key, pair, static_cast<std::int64_t>(file.size() - offset), form, source, sink, observer);
+    engine::decipherData(key, pair, static_cast<std::int64_t>(file.size() - offset), form, source, sink,
+                         observer);
     plain = std::move(sink.bytes);
     return true;
 }

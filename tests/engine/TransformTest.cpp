@@ -64,7 +64,8 @@ TEST_P(FastMatchesReference, OverSeveralChunks)
 {
     const ChunkCase c = GetParam();
     const KeyStream& key = c.twoBlocks ? twoBlockKey() : oneBlockKey();
-    const StrengthPair pair{smallFileSweeps(c.n, strengthPair(c.level).SweepCount), strengthPair(c.level).PassCount};
+    const StrengthPair pair{smallFileSweeps(c.n, strengthPair(c.level).SweepCount),
+                            strengthPair(c.level).PassCount};
     KeyCursor fast = seedKeyPosition(key);
     KeyCursor slow = fast;
     for (unsigned chunk = 0; chunk < 4; ++chunk) {

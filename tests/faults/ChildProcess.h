@@ -143,12 +143,12 @@ inline ChildOutcome runInChild(const std::function<void(ChildReport&)>& body, in
 
 // In the parent, after runInChild: skips the test with the child's reason, or fails it when the
 // child did not finish cleanly or an assertion failed in it.
-#define ORV_REQUIRE_CHILD(outcome)                                                                   \
-    do {                                                                                             \
-        if (!(outcome).skipReason().empty())                                                         \
-            GTEST_SKIP() << (outcome).skipReason();                                                  \
-        ASSERT_TRUE((outcome).finished()) << "child wait status " << (outcome).status;               \
-        ASSERT_EQ((outcome).report.one("failure"), std::string());                                   \
+#define ORV_REQUIRE_CHILD(outcome)                                                                           \
+    do {                                                                                                     \
+        if (!(outcome).skipReason().empty())                                                                 \
+            GTEST_SKIP() << (outcome).skipReason();                                                          \
+        ASSERT_TRUE((outcome).finished()) << "child wait status " << (outcome).status;                       \
+        ASSERT_EQ((outcome).report.one("failure"), std::string());                                           \
     } while (false)
 
 // Starts `body` in a forked child that leaves with _exit(0) when it returns, for a test that

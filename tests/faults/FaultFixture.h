@@ -116,12 +116,18 @@ enum class Op { CipherFile, DecodeFile, CipherFolder, DecodeFolder, NotebookSave
 inline const char* opName(Op op)
 {
     switch (op) {
-    case Op::CipherFile: return "CipherFile";
-    case Op::DecodeFile: return "DecodeFile";
-    case Op::CipherFolder: return "CipherFolder";
-    case Op::DecodeFolder: return "DecodeFolder";
-    case Op::NotebookSave: return "NotebookSave";
-    case Op::NotebookOpen: return "NotebookOpen";
+    case Op::CipherFile:
+        return "CipherFile";
+    case Op::DecodeFile:
+        return "DecodeFile";
+    case Op::CipherFolder:
+        return "CipherFolder";
+    case Op::DecodeFolder:
+        return "DecodeFolder";
+    case Op::NotebookSave:
+        return "NotebookSave";
+    case Op::NotebookOpen:
+        return "NotebookOpen";
     }
     return "?";
 }
@@ -141,8 +147,9 @@ inline const Bytes& bigCiphered(const std::u16string& extension)
     static std::map<std::u16string, Bytes> made;
     auto found = made.find(extension);
     if (found == made.end())
-        found = made.emplace(extension, cipherWithEngine(testKey(), 5, engine::Form::Byte, extension, bigPlain()))
-                    .first;
+        found =
+            made.emplace(extension, cipherWithEngine(testKey(), 5, engine::Form::Byte, extension, bigPlain()))
+                .first;
     return found->second;
 }
 
@@ -192,12 +199,18 @@ protected:
     std::string faultInput(Op op) const
     {
         switch (op) {
-        case Op::CipherFile: return in("big.bin");
-        case Op::DecodeFile: return in("big.zel5");
-        case Op::CipherFolder: return in("tree/b.bin");
-        case Op::DecodeFolder: return in("tree/b.zel5");
-        case Op::NotebookOpen: return in("note.zel5");
-        case Op::NotebookSave: break;
+        case Op::CipherFile:
+            return in("big.bin");
+        case Op::DecodeFile:
+            return in("big.zel5");
+        case Op::CipherFolder:
+            return in("tree/b.bin");
+        case Op::DecodeFolder:
+            return in("tree/b.zel5");
+        case Op::NotebookOpen:
+            return in("note.zel5");
+        case Op::NotebookSave:
+            break;
         }
         return {};
     }
@@ -206,12 +219,18 @@ protected:
     static std::string bigOutput(Op op, const std::string& out)
     {
         switch (op) {
-        case Op::CipherFile: return out + "/big.zel5";
-        case Op::DecodeFile: return out + "/big.bin";
-        case Op::CipherFolder: return out + "/tree/b.zel5";
-        case Op::DecodeFolder: return out + "/tree/b.bin";
-        case Op::NotebookSave: return out + "/note.zel5";
-        case Op::NotebookOpen: break;
+        case Op::CipherFile:
+            return out + "/big.zel5";
+        case Op::DecodeFile:
+            return out + "/big.bin";
+        case Op::CipherFolder:
+            return out + "/tree/b.zel5";
+        case Op::DecodeFolder:
+            return out + "/tree/b.bin";
+        case Op::NotebookSave:
+            return out + "/note.zel5";
+        case Op::NotebookOpen:
+            break;
         }
         return {};
     }
@@ -223,8 +242,10 @@ protected:
         switch (op) {
         case Op::CipherFolder:
             return {"tree/", "tree/a.zel5 (" + std::to_string(SmallSize + engine::HeadSize) + " B)"};
-        case Op::DecodeFolder: return {"tree/", "tree/a.bin (" + std::to_string(SmallSize) + " B)"};
-        default: return {};
+        case Op::DecodeFolder:
+            return {"tree/", "tree/a.bin (" + std::to_string(SmallSize) + " B)"};
+        default:
+            return {};
         }
     }
     static std::string leftAfterFault(Op op)

@@ -71,9 +71,12 @@ enum class Where { FirstChunk, MiddleChunk, LastChunk };
 long roomFor(Where where)
 {
     switch (where) {
-    case Where::FirstChunk: return 4096;
-    case Where::MiddleChunk: return 1536L * 1024 + 4096;
-    case Where::LastChunk: return 769L * 4096;
+    case Where::FirstChunk:
+        return 4096;
+    case Where::MiddleChunk:
+        return 1536L * 1024 + 4096;
+    case Where::LastChunk:
+        return 769L * 4096;
     }
     return 0;
 }
@@ -81,9 +84,12 @@ long roomFor(Where where)
 const char* whereName(Where where)
 {
     switch (where) {
-    case Where::FirstChunk: return "FirstChunk";
-    case Where::MiddleChunk: return "MiddleChunk";
-    case Where::LastChunk: return "LastChunk";
+    case Where::FirstChunk:
+        return "FirstChunk";
+    case Where::MiddleChunk:
+        return "MiddleChunk";
+    case Where::LastChunk:
+        return "LastChunk";
     }
     return "?";
 }
@@ -250,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Operations, TemporaryKeptTest,
 struct BlockedCase {
     const char* name;
     Op op;
-    bool drop;            // dropped (the output folder beside the input) or chosen through dialogs
-    const char* blocker;  // the regular file in the way, below the scratch folder
-    const char* failing;  // the path the error names, below the scratch folder
-    const char* reason;   // empty: the system's "Not a directory"
+    bool drop;           // dropped (the output folder beside the input) or chosen through dialogs
+    const char* blocker; // the regular file in the way, below the scratch folder
+    const char* failing; // the path the error names, below the scratch folder
+    const char* reason;  // empty: the system's "Not a directory"
 };
 
 class OutputFolderBlockedTest : public FaultTest, public ::testing::WithParamInterface<BlockedCase> {};
@@ -276,10 +282,18 @@ TEST_P(OutputFolderBlockedTest, StopsWithTheFolderErrorAndLeavesTheFileInTheWay)
             dropCtrl(dropped);
         ops::runOperation(host, state, [&] {
             switch (c.op) {
-            case Op::CipherFile: ops::cipherFileOperation(host, state); break;
-            case Op::DecodeFile: ops::decodeFileOperation(host, state); break;
-            case Op::CipherFolder: ops::cipherFolderOperation(host, state); break;
-            default: ops::decodeFolderOperation(host, state); break;
+            case Op::CipherFile:
+                ops::cipherFileOperation(host, state);
+                break;
+            case Op::DecodeFile:
+                ops::decodeFileOperation(host, state);
+                break;
+            case Op::CipherFolder:
+                ops::cipherFolderOperation(host, state);
+                break;
+            default:
+                ops::decodeFolderOperation(host, state);
+                break;
             }
         });
     } else {
@@ -368,13 +382,14 @@ TEST_P(MarkerRefusalTest, NoOutputFileExists)
     EXPECT_TRUE(filesOf(path("in")) == m_inputs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, MarkerRefusalTest,
-                         ::testing::Values(RefusedCase{"FileDropWrongCode", Op::DecodeFile, true, false},
-                                           RefusedCase{"FileDialogWrongStrength", Op::DecodeFile, false, true},
-                                           RefusedCase{"FolderDropWrongStrength", Op::DecodeFolder, true, true},
-                                           RefusedCase{"FolderDialogWrongCode", Op::DecodeFolder, false, false},
-                                           RefusedCase{"NotebookWrongCode", Op::NotebookOpen, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Decoders, MarkerRefusalTest,
+    ::testing::Values(RefusedCase{"FileDropWrongCode", Op::DecodeFile, true, false},
+                      RefusedCase{"FileDialogWrongStrength", Op::DecodeFile, false, true},
+                      RefusedCase{"FolderDropWrongStrength", Op::DecodeFolder, true, true},
+                      RefusedCase{"FolderDialogWrongCode", Op::DecodeFolder, false, false},
+                      RefusedCase{"NotebookWrongCode", Op::NotebookOpen, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orv::test

@@ -34,7 +34,8 @@ struct SortedRemovalAccess : removal::RemovalAccess {
                                                   const std::string& path) override
     {
         auto entries = RemovalAccess::listDirectory(folder, path);
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
         return entries;
     }
 };
@@ -202,8 +203,8 @@ TEST_F(FaultTest, TreeWipeNeverOpensLinkTargetsOrTheFifo)
     ASSERT_GE(reader, 0);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    for (const std::string& watched : {tree + "/pipe", path("outside/target.bin"), path("outside/dir"),
-                                       path("outside/dir/inner.bin")})
+    for (const std::string& watched :
+         {tree + "/pipe", path("outside/target.bin"), path("outside/dir"), path("outside/dir/inner.bin")})
         ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0) << watched;
 
     host.folderAnswers.push_back(tree);
@@ -263,9 +264,9 @@ TEST_F(FaultTest, EveryWipePassIsFlushedOncePerFile)
     const std::string summary = path("strace.txt");
     const std::string errors = path("strace-errors.txt");
     // The leak checker cannot run under a tracer: it is switched off for the traced driver.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -c -e trace=fsync,fdatasync -o '" + summary + "' '" +
-                                ORV_WIPE_DRIVER + "' '" + tree + "' " + std::to_string(passes) + " 2>'" +
-                                errors + "'";
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -c -e trace=fsync,fdatasync -o '" + summary + "' '" +
+        ORV_WIPE_DRIVER + "' '" + tree + "' " + std::to_string(passes) + " 2>'" + errors + "'";
 
     const int status = runCommand(command);
     std::ifstream errorText(errors);
@@ -304,9 +305,8 @@ TEST_P(WipeDeviceErrorTest, StopsWithTheInputOutputErrorAndRemovesNothing)
     const std::string errors = path("strace-errors.txt");
     // The leak checker cannot run under a tracer: it is switched off for the traced driver.
     const std::string command = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -o /dev/null -P '" + tree +
-                                "/only.bin' -e trace=" + call + " -e inject=" + call +
-                                ":error=EIO:when=1 '" + ORV_WIPE_DRIVER + "' '" + tree + "' 2 >'" + printed +
-                                "' 2>'" + errors + "'";
+                                "/only.bin' -e trace=" + call + " -e inject=" + call + ":error=EIO:when=1 '" +
+                                ORV_WIPE_DRIVER + "' '" + tree + "' 2 >'" + printed + "' 2>'" + errors + "'";
 
     const int status = runCommand(command);
     std::ifstream errorText(errors);
@@ -388,7 +388,8 @@ TEST_F(FaultTest, FinishedWipeLeavesNoneOfTheFileOnAnExt4Device)
 
     const HostRecord record = HostRecord::from(outcome.report);
     EXPECT_TRUE(record.errors.empty()) << record.errors.front();
-    EXPECT_EQ(record.banners, std::vector<std::string>{std::to_string(static_cast<int>(ops::Banner::FileRemoved))});
+    EXPECT_EQ(record.banners,
+              std::vector<std::string>{std::to_string(static_cast<int>(ops::Banner::FileRemoved))});
     ASSERT_EQ(outcome.report.one("unmounted"), "yes");
     // The probe finds the pattern once written, so finding none afterwards means it is gone.
     EXPECT_GT(std::stol(outcome.report.one("before")), 0);

@@ -45,10 +45,7 @@ private slots:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
     }
 
-    void cleanup()
-    {
-        QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).clear();
-    }
+    void cleanup() { QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).clear(); }
 
     void fixedLinesStandAtTheirNumbers_data()
     {
@@ -127,11 +124,12 @@ private slots:
 
     void buttonsOpenTheConfiguredAddresses_data()
     {
-        QTest::addColumn<QString>("site");  // "" = not set
+        QTest::addColumn<QString>("site"); // "" = not set
         QTest::addColumn<QString>("site2");
         QTest::addColumn<QUrl>("opened");
         QTest::addColumn<QUrl>("opened2");
-        QTest::newRow("defaults") << QString() << QString() << QUrl(QStringLiteral("https://orvane.example.org/"))
+        QTest::newRow("defaults") << QString() << QString()
+                                  << QUrl(QStringLiteral("https://orvane.example.org/"))
                                   << QUrl(QStringLiteral("https://orvane.example.org/builds/"));
         QTest::newRow("configured") << QStringLiteral("https://mirror.example.net/a")
                                     << QStringLiteral("http://mirror.example.net/b")

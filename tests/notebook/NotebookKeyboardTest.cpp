@@ -41,8 +41,12 @@ public:
     {
         QTest::qFail(path.c_str(), __FILE__, __LINE__);
     }
-    std::optional<std::string> chooseOpenFile(orv::ops::FileDialog, const std::string&) override { return {}; }
-    std::optional<std::string> chooseSaveFile(orv::ops::FileDialog, const std::string&, const std::string&) override
+    std::optional<std::string> chooseOpenFile(orv::ops::FileDialog, const std::string&) override
+    {
+        return {};
+    }
+    std::optional<std::string> chooseSaveFile(orv::ops::FileDialog, const std::string&,
+                                              const std::string&) override
     {
         return {};
     }
@@ -113,8 +117,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), child(*notebook, keptLabelUp ? "Label4" : "p10"));
         QCOMPARE(memo(*notebook)->toPlainText(), QStringLiteral("\t"));
 
-        QStringList expected{QStringLiteral("p3"), QStringLiteral("p4"), QStringLiteral("p5"), QStringLiteral("p8"),
-                             QStringLiteral("p6"), QStringLiteral("p7"), QStringLiteral("p9"), QStringLiteral("p10")};
+        QStringList expected{QStringLiteral("p3"), QStringLiteral("p4"), QStringLiteral("p5"),
+                             QStringLiteral("p8"), QStringLiteral("p6"), QStringLiteral("p7"),
+                             QStringLiteral("p9"), QStringLiteral("p10")};
         if (keptLabelUp)
             expected << QStringLiteral("Label4");
         expected << QStringLiteral("Memo1");
@@ -142,16 +147,28 @@ private slots:
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
-        QTest::newRow("p2") << "p2" << "Open" << QString();
-        QTest::newRow("p3") << "p3" << "Save" << QString();
-        QTest::newRow("p4") << "p4" << "Save As" << QString();
-        QTest::newRow("p5") << "p5" << "Font" << QString();
-        QTest::newRow("p8") << "p8" << "Color" << QString();
-        QTest::newRow("p6") << "p6" << "Carry" << QString();
-        QTest::newRow("p7") << "p7" << "Allocate the text" << QString();
-        QTest::newRow("p9") << "p9" << "File" << "To open last file";
-        QTest::newRow("p10") << "p10" << "Text" << "To open last text";
-        QTest::newRow("Label4") << "Label4" << "THE TEXT IS KEPT" << QString();
+        QTest::newRow("p2") << "p2"
+                            << "Open" << QString();
+        QTest::newRow("p3") << "p3"
+                            << "Save" << QString();
+        QTest::newRow("p4") << "p4"
+                            << "Save As" << QString();
+        QTest::newRow("p5") << "p5"
+                            << "Font" << QString();
+        QTest::newRow("p8") << "p8"
+                            << "Color" << QString();
+        QTest::newRow("p6") << "p6"
+                            << "Carry" << QString();
+        QTest::newRow("p7") << "p7"
+                            << "Allocate the text" << QString();
+        QTest::newRow("p9") << "p9"
+                            << "File"
+                            << "To open last file";
+        QTest::newRow("p10") << "p10"
+                             << "Text"
+                             << "To open last text";
+        QTest::newRow("Label4") << "Label4"
+                                << "THE TEXT IS KEPT" << QString();
     }
 
     void accessibleButton()

@@ -73,7 +73,10 @@ std::u16string generatedText(std::size_t n)
 
 class VectorSink final : public engine::ByteSink {
 public:
-    void write(const std::uint8_t* data, std::size_t n) override { bytes.insert(bytes.end(), data, data + n); }
+    void write(const std::uint8_t* data, std::size_t n) override
+    {
+        bytes.insert(bytes.end(), data, data + n);
+    }
     Bytes bytes;
 };
 
@@ -103,7 +106,8 @@ protected:
 
     CommandEnd saveAs(std::u16string_view text, const std::string& chosen)
     {
-        return saveText(host, state, text, std::nullopt, [chosen] { return std::optional<std::string>(chosen); });
+        return saveText(host, state, text, std::nullopt,
+                        [chosen] { return std::optional<std::string>(chosen); });
     }
     OpenEnd open(const std::string& file)
     {
@@ -145,11 +149,12 @@ TEST_P(RoundTrip, OpensWhatWasSavedAndRecordsTheFile)
     EXPECT_FALSE(host.waitCursor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, RoundTrip,
-                         ::testing::Values(std::u16string(u"Привет, мир!\r\nВторая строка"),
-                                           std::u16string(u"日本語のテキスト 中文 한국어"),
-                                           std::u16string(u"emoji 😀👍🏽 and a lone surrogate \xD800 x"),
-                                           std::u16string(u" ")));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RoundTrip,
+    ::testing::Values(std::u16string(u"Привет, мир!\r\nВторая строка"),
+                      std::u16string(u"日本語のテキスト 中文 한국어"),
+                      std::u16string(u"emoji 😀👍🏽 and a lone surrogate \xD800 x"),
+                      std::u16string(u" ")));
 
 struct SizeCase {
     std::size_t units;
@@ -322,42 +327,46 @@ TEST_P(Crafted, OpeningTellsWhatTheFileIs)
     }
 }
 
-Bytes truncated(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+Bytes truncated(const Bytes& b, std::size_t n)
+{
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Crafted,
-    ::testing::Values(
-        CraftedCase{"Empty", [](const Bytes&) { return Bytes(); }, ReadStatus::Ignored},
-        CraftedCase{"NoLengthByte", [](const Bytes& b) { return truncated(b, 32); }, ReadStatus::Ignored},
-        CraftedCase{"LengthNotThree",
-                    [](const Bytes& b) {
-                        Bytes c = b;
-                        c[32] = 4;
-                        return c;
-                    },
-                    ReadStatus::Ignored},
-        CraftedCase{"NoKindTag",
-                    [](const Bytes& b) {
-                        Bytes c = b;
-                        c[27] ^= 1;
-                        return c;
-                    },
-                    ReadStatus::NotCiphered},
-        CraftedCase{"MarkerDamaged",
-                    [](const Bytes& b) {
-                        Bytes c = b;
-                        c[3] ^= 0x10;
-                        return c;
-                    },
-                    ReadStatus::WrongCode},
-        CraftedCase{"HeadOnlyOpensEmpty", [](const Bytes& b) { return truncated(b, 33); }, ReadStatus::Opened},
-        CraftedCase{"DataDamagedStillOpens",
-                    [](const Bytes& b) {
-                        Bytes c = b;
-                        c[35] ^= 0xFF;
-                        return c;
-                    },
-                    ReadStatus::Opened}),
+    ::testing::Values(CraftedCase{"Empty", [](const Bytes&) { return Bytes(); }, ReadStatus::Ignored},
+                      CraftedCase{"NoLengthByte", [](const Bytes& b) { return truncated(b, 32); },
+                                  ReadStatus::Ignored},
+                      CraftedCase{"LengthNotThree",
+                                  [](const Bytes& b) {
+                                      Bytes c = b;
+                                      c[32] = 4;
+                                      return c;
+                                  },
+                                  ReadStatus::Ignored},
+                      CraftedCase{"NoKindTag",
+                                  [](const Bytes& b) {
+                                      Bytes c = b;
+                                      c[27] ^= 1;
+                                      return c;
+                                  },
+                                  ReadStatus::NotCiphered},
+                      CraftedCase{"MarkerDamaged",
+                                  [](const Bytes& b) {
+                                      Bytes c = b;
+                                      c[3] ^= 0x10;
+                                      return c;
+                                  },
+                                  ReadStatus::WrongCode},
+                      CraftedCase{"HeadOnlyOpensEmpty", [](const Bytes& b) { return truncated(b, 33); },
+                                  ReadStatus::Opened},
+                      CraftedCase{"DataDamagedStillOpens",
+                                  [](const Bytes& b) {
+                                      Bytes c = b;
+                                      c[35] ^= 0xFF;
+                                      return c;
+                                  },
+                                  ReadStatus::Opened}),
     [](const ::testing::TestParamInfo<CraftedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NotebookStorageTest, AnOddLastByteIsDropped)

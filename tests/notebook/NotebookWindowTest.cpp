@@ -106,7 +106,10 @@ public:
             QTest::qFail("the notebook's save dialog has no preset name", __FILE__, __LINE__);
         return take(saveAnswers);
     }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override
+    {
+        return std::nullopt;
+    }
     orv::ops::DialogOwner setDialogOwner(orv::ops::DialogOwner next) override
     {
         return std::exchange(owner, next);
@@ -187,7 +190,10 @@ private:
     orv::ops::SharedState m_state;
     TestHost m_host;
 
-    std::string path(const char* name) const { return (m_dir.path() + QLatin1Char('/')).toStdString() + name; }
+    std::string path(const char* name) const
+    {
+        return (m_dir.path() + QLatin1Char('/')).toStdString() + name;
+    }
     std::string settingsPath() const { return orv::notebook::NotebookSettings::pathFor(m_state.StartDir); }
 
     ScriptedNotebook* newNotebook()
@@ -334,8 +340,9 @@ private slots:
         notebook->fontAnswers.push_back(std::nullopt); // a cancelled dialog changes nothing
         notebook->p5Click();
         notebook->p5Click();
-        const std::string expected = "[fon1]\nab1=14\nab2=" + std::to_string(0x563412) + "\nab4="
-                                     + std::to_string(code) + "\nab3=" + font.family().toStdString() + "\n";
+        const std::string expected = "[fon1]\nab1=14\nab2=" + std::to_string(0x563412) +
+                                     "\nab4=" + std::to_string(code) +
+                                     "\nab3=" + font.family().toStdString() + "\n";
         QCOMPARE(readText(settingsPath()), expected);
         notebook->colorAnswers.push_back(QColor(0, 0, 255));
         notebook->p8Click();
@@ -389,7 +396,8 @@ private slots:
         QPointer<TForm5> alive(notebook);
         QCOMPARE(closeNotebook(notebook, button, &prompted), closes);
         QVERIFY(prompted);
-        QCOMPARE(m_host.messages.empty() ? QString() : QString::fromStdString(m_host.messages.back()), message);
+        QCOMPARE(m_host.messages.empty() ? QString() : QString::fromStdString(m_host.messages.back()),
+                 message);
         QCOMPARE(m_state.NotebookOpen, !closes);
         if (closes) {
             const std::u16string expected = hasFile ? u"first edited" : u" edited";

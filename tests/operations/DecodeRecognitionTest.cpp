@@ -88,8 +88,9 @@ TEST_P(RecognitionTable, StopsWithItsMessageOrGoesOn)
         EXPECT_TRUE(host.messages.empty()) << host.messages.front();
         if (c.drop) {
             EXPECT_FALSE(state.DropPending); // taken at the output step
-            const char* folder = c.tags == TagSet::Text ? "DT Files" : c.tags == TagSet::Digital ? "DDT Files"
-                                                                                                  : "D Files";
+            const char* folder = c.tags == TagSet::Text      ? "DT Files"
+                                 : c.tags == TagSet::Digital ? "DDT Files"
+                                                             : "D Files";
             EXPECT_TRUE(std::filesystem::is_directory(path(folder)));
         } else {
             EXPECT_EQ(host.presetNames.size(), 1u);
@@ -212,7 +213,8 @@ TEST_F(OpsTest, RandomFilesNeverCrashAndNeverWrite)
     const char* folders[] = {"DT Files", "DDT Files", "D Files"};
     for (std::size_t size = 0; size <= 300; ++size) {
         for (int variant = 0; variant < 4; ++variant) {
-            Bytes bytes = randomBytes(size, static_cast<std::uint32_t>(size * 4 + static_cast<std::size_t>(variant)));
+            Bytes bytes =
+                randomBytes(size, static_cast<std::uint32_t>(size * 4 + static_cast<std::size_t>(variant)));
             if (variant == 1 && size >= 32)
                 std::memcpy(bytes.data() + engine::ByteHead.kindTag, engine::ByteKindTag.data(), 8);
             if (variant == 2 && size >= 56)

@@ -34,9 +34,9 @@ void setTags(FakeHost& host, Out out)
 
 struct NamingCase {
     Out out;
-    const char* ciphered;    // relative to the source's folder
+    const char* ciphered;     // relative to the source's folder
     std::int64_t oneByteSize; // the ciphered file of a 1-byte source
-    const char* decoded;     // relative to the source's folder
+    const char* decoded;      // relative to the source's folder
 };
 
 class CipherNaming : public OpsTest, public ::testing::WithParamInterface<NamingCase> {};
@@ -68,10 +68,11 @@ TEST_P(CipherNaming, DroppedFileGoesBesideItAndComesBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, CipherNaming,
-    ::testing::Values(NamingCase{Out::Byte, "C Files/report.zel5", 34, "C Files/D Files/report.docx"},
-                      NamingCase{Out::ByteOwnExtension, "C Files/report.docx", 34, "C Files/D Files/report.docx"},
-                      NamingCase{Out::Text, "CT Files/report.txt", 59, "CT Files/DT Files/report.docx"},
-                      NamingCase{Out::Digital, "CDT Files/report.txt", 109, "CDT Files/DDT Files/report.docx"}));
+    ::testing::Values(
+        NamingCase{Out::Byte, "C Files/report.zel5", 34, "C Files/D Files/report.docx"},
+        NamingCase{Out::ByteOwnExtension, "C Files/report.docx", 34, "C Files/D Files/report.docx"},
+        NamingCase{Out::Text, "CT Files/report.txt", 59, "CT Files/DT Files/report.docx"},
+        NamingCase{Out::Digital, "CDT Files/report.txt", 109, "CDT Files/DDT Files/report.docx"}));
 
 // ---- round trips --------------------------------------------------------------------------
 
@@ -94,8 +95,9 @@ TEST_P(RoundTrip, DecodeRestoresEveryByte)
     host.openAnswers.push_back(path("data.bin"));
     host.saveAnswers.push_back(path("sealed"));
     ops::cipherFileOperation(host, state);
-    const std::string ciphered = path(c.out == Out::Byte ? "sealed.zel5" : c.out == Out::ByteOwnExtension ? "sealed.bin"
-                                                                                                          : "sealed.txt");
+    const std::string ciphered = path(c.out == Out::Byte               ? "sealed.zel5"
+                                      : c.out == Out::ByteOwnExtension ? "sealed.bin"
+                                                                       : "sealed.txt");
     const std::int64_t headAndData = c.out == Out::Text      ? 57 + 2 * static_cast<std::int64_t>(c.size)
                                      : c.out == Out::Digital ? 105 + 4 * static_cast<std::int64_t>(c.size)
                                                              : 33 + static_cast<std::int64_t>(c.size);
@@ -122,7 +124,8 @@ std::vector<RoundTripCase> roundTripCases()
     std::vector<RoundTripCase> cases;
     for (Out out : {Out::Byte, Out::ByteOwnExtension, Out::Text, Out::Digital})
         for (std::int32_t strength : {0, 5})
-            for (std::size_t size : {std::size_t{1}, std::size_t{12288}, std::size_t{12289}, std::size_t{200000}})
+            for (std::size_t size :
+                 {std::size_t{1}, std::size_t{12288}, std::size_t{12289}, std::size_t{200000}})
                 cases.push_back({out, strength, size});
     return cases;
 }
@@ -558,8 +561,8 @@ TEST_P(NameRoundTrip, ComesBackUnderItsOwnName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, NameRoundTrip,
-                         ::testing::Values("отчёт.докс", "報告書.文書", "😀 party.🎉x", "Makefile", "a.properties",
-                                           ".bashrc", "two.dots.tar"));
+                         ::testing::Values("отчёт.докс", "報告書.文書", "😀 party.🎉x", "Makefile",
+                                           "a.properties", ".bashrc", "two.dots.tar"));
 
 // A letters-form file named with 4 characters or fewer has an empty base name.
 TEST_F(OpsTest, ShortLettersFormNames)

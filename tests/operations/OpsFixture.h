@@ -88,7 +88,10 @@ private:
 
 class VectorSink final : public engine::ByteSink {
 public:
-    void write(const std::uint8_t* data, std::size_t n) override { bytes.insert(bytes.end(), data, data + n); }
+    void write(const std::uint8_t* data, std::size_t n) override
+    {
+        bytes.insert(bytes.end(), data, data + n);
+    }
     Bytes bytes;
 };
 

@@ -52,7 +52,8 @@ TEST_P(Polling, EveryLimitPlusOneChunks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, Polling,
-                         ::testing::Values(PollCase{ops::CipherPollLimit, 10, 0}, PollCase{ops::CipherPollLimit, 11, 1},
+                         ::testing::Values(PollCase{ops::CipherPollLimit, 10, 0},
+                                           PollCase{ops::CipherPollLimit, 11, 1},
                                            PollCase{ops::CipherPollLimit, 33, 3},
                                            PollCase{ops::RemovalPollLimit, 200, 0},
                                            PollCase{ops::RemovalPollLimit, 402, 2}));
@@ -72,7 +73,8 @@ TEST_F(OpsTest, TheKeyIsReadAfterPendingEventsAndStopsBeforeTheChunk)
     EXPECT_TRUE(progress.interrupted());
     EXPECT_EQ(done, 3); // chunks 1 and 3 run; the poll before chunk 2 is the first, before 4 the second
     EXPECT_EQ(host.polls, 2);
-    EXPECT_EQ(order, (std::vector<std::string>{"chunk", "pump", "pump", "chunk", "pump", "chunk", "pump", "pump"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"chunk", "pump", "pump", "chunk", "pump", "chunk", "pump", "pump"}));
 
     progress.restart(5);
     EXPECT_EQ(progress.position(), 0);

@@ -36,14 +36,13 @@ std::string writeBytes(const std::string& p, const std::vector<std::uint8_t>& by
 
 mode_t permissionsOf(const std::string& p)
 {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
 
 // Runs f, which must throw SystemError, and hands the error back for checks.
-template <typename F>
-SystemError errorOf(F&& f)
+template <typename F> SystemError errorOf(F&& f)
 {
     try {
         f();
@@ -185,7 +184,8 @@ TEST_F(Writing, BufferedChunksOfAnySizeRoundTrip)
     OutputFile out = OutputFile::create(p, 0640);
     EXPECT_EQ(out.path(), p);
     std::size_t at = 0;
-    for (const std::size_t step : {std::size_t{1}, std::size_t{12288}, std::size_t{3} << 20, std::size_t{5000}}) {
+    for (const std::size_t step :
+         {std::size_t{1}, std::size_t{12288}, std::size_t{3} << 20, std::size_t{5000}}) {
         out.write(data.data() + at, step);
         at += step;
     }
@@ -215,7 +215,7 @@ TEST_F(Writing, DestructorFlushesWhatIsBuffered)
 // report it with the path rather than pass silently.
 TEST_F(Writing, CloseReportsAWriteTheSystemRefused)
 {
-    struct rlimit previous{};
+    struct rlimit previous {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = previous;

@@ -100,8 +100,8 @@ TEST_F(Listing, EmptyFolderGivesNothingAndUnopenableFoldersThrow)
     ASSERT_EQ(::mkdir(path("empty").c_str(), 0700), 0);
     EXPECT_TRUE(listDirectory(path("empty")).empty());
 
-    for (const auto& [p, errorNumber] : {std::pair{path("missing"), ENOENT},
-                                         std::pair{writeText("file", "x"), ENOTDIR}}) {
+    for (const auto& [p, errorNumber] :
+         {std::pair{path("missing"), ENOENT}, std::pair{writeText("file", "x"), ENOTDIR}}) {
         try {
             listDirectory(p);
             ADD_FAILURE() << "listed " << p;

@@ -42,45 +42,34 @@ TEST_P(IniInteger, AcceptsOnlyDecimal32BitNumbers)
     EXPECT_EQ(ini.readInteger("fon1", "Size", kFallback), c.expected) << c.stored.value_or("<missing>");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, IniInteger, ::testing::Values(
-    IntegerCase{"42", 42},
-    IntegerCase{"-17", -17},
-    IntegerCase{"+5", 5},
-    IntegerCase{"007", 7},
-    IntegerCase{"  12  ", 12},
-    IntegerCase{"2147483647", 2147483647},
-    IntegerCase{"-2147483648", -2147483647 - 1},
-    IntegerCase{std::nullopt, kFallback},
-    IntegerCase{"", kFallback},
-    IntegerCase{"2147483648", kFallback},
-    IntegerCase{"-2147483649", kFallback},
-    IntegerCase{"99999999999", kFallback},
-    IntegerCase{"12abc", kFallback},
-    IntegerCase{"abc", kFallback},
-    IntegerCase{"0x10", kFallback},
-    IntegerCase{"1 2", kFallback},
-    IntegerCase{"1.5", kFallback},
-    IntegerCase{"-", kFallback},
-    IntegerCase{"+-1", kFallback},
-    IntegerCase{"--1", kFallback}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, IniInteger,
+    ::testing::Values(IntegerCase{"42", 42}, IntegerCase{"-17", -17}, IntegerCase{"+5", 5},
+                      IntegerCase{"007", 7}, IntegerCase{"  12  ", 12}, IntegerCase{"2147483647", 2147483647},
+                      IntegerCase{"-2147483648", -2147483647 - 1}, IntegerCase{std::nullopt, kFallback},
+                      IntegerCase{"", kFallback}, IntegerCase{"2147483648", kFallback},
+                      IntegerCase{"-2147483649", kFallback}, IntegerCase{"99999999999", kFallback},
+                      IntegerCase{"12abc", kFallback}, IntegerCase{"abc", kFallback},
+                      IntegerCase{"0x10", kFallback}, IntegerCase{"1 2", kFallback},
+                      IntegerCase{"1.5", kFallback}, IntegerCase{"-", kFallback},
+                      IntegerCase{"+-1", kFallback}, IntegerCase{"--1", kFallback}));
 
 using Ini = ScratchFolder;
 
 TEST_F(Ini, ReadsLooselyWrittenFiles)
 {
-    const std::string text =
-        "\xEF\xBB\xBF"
-        "stray=before any section\r\n"
-        "; a comment\r\n"
-        "\r\n"
-        "[ fon1 ]\r\n"
-        "  Name  =  Mono Sans  \r\n"
-        "Size=11\r\n"
-        "Size=99\r\n"
-        "no equals sign\r\n"
-        "Path=/a=b/c\r\n"
-        "[other]\n"
-        "Size=3";
+    const std::string text = "\xEF\xBB\xBF"
+                             "stray=before any section\r\n"
+                             "; a comment\r\n"
+                             "\r\n"
+                             "[ fon1 ]\r\n"
+                             "  Name  =  Mono Sans  \r\n"
+                             "Size=11\r\n"
+                             "Size=99\r\n"
+                             "no equals sign\r\n"
+                             "Path=/a=b/c\r\n"
+                             "[other]\n"
+                             "Size=3";
     IniFile ini(writeText("loose.ini", text));
     EXPECT_TRUE(ini.fileExists());
     EXPECT_EQ(ini.value("fon1", "Name"), "Mono Sans");
@@ -107,7 +96,7 @@ TEST_F(Ini, WritesTheWholeFileWithExactLines)
     ini.writeInteger("fon1", "Size", 14);
 
     EXPECT_EQ(readText(p), "[fon1]\nSize=14\nName=Mono Sans\n[other]\nColor=-16777201\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

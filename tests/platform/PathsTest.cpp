@@ -43,26 +43,18 @@ TEST_P(PathTable, GivesTheExpectedPath)
     EXPECT_EQ(result, c.expected) << function << "(\"" << c.a << "\", \"" << c.b << "\")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PathTable, ::testing::Values(
-    PathCase{"join", "/a/b", "c", "/a/b/c"},
-    PathCase{"join", "/a/b/", "c", "/a/b/c"},
-    PathCase{"join", "/a/b//", "/c", "/a/b/c"},
-    PathCase{"join", "/", "name", "/name"},
-    PathCase{"join", "rel", "x.txt", "rel/x.txt"},
-    PathCase{"join", "", "x.txt", "x.txt"},
-    PathCase{"join", "/a", "C Files", "/a/C Files"},
-    PathCase{"parent", "/a/b/c", "", "/a/b"},
-    PathCase{"parent", "/a/b/c/", "", "/a/b"},
-    PathCase{"parent", "/a//b", "", "/a"},
-    PathCase{"parent", "/a", "", "/"},
-    PathCase{"parent", "/", "", "/"},
-    PathCase{"parent", "name", "", "."},
-    PathCase{"parent", "rel/name", "", "rel"},
-    PathCase{"last", "/a/b/c", "", "c"},
-    PathCase{"last", "/a/b/c//", "", "c"},
-    PathCase{"last", "name.txt", "", "name.txt"},
-    PathCase{"last", "/", "", "/"},
-    PathCase{"last", "/a/.hidden", "", ".hidden"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathTable,
+    ::testing::Values(PathCase{"join", "/a/b", "c", "/a/b/c"}, PathCase{"join", "/a/b/", "c", "/a/b/c"},
+                      PathCase{"join", "/a/b//", "/c", "/a/b/c"}, PathCase{"join", "/", "name", "/name"},
+                      PathCase{"join", "rel", "x.txt", "rel/x.txt"}, PathCase{"join", "", "x.txt", "x.txt"},
+                      PathCase{"join", "/a", "C Files", "/a/C Files"},
+                      PathCase{"parent", "/a/b/c", "", "/a/b"}, PathCase{"parent", "/a/b/c/", "", "/a/b"},
+                      PathCase{"parent", "/a//b", "", "/a"}, PathCase{"parent", "/a", "", "/"},
+                      PathCase{"parent", "/", "", "/"}, PathCase{"parent", "name", "", "."},
+                      PathCase{"parent", "rel/name", "", "rel"}, PathCase{"last", "/a/b/c", "", "c"},
+                      PathCase{"last", "/a/b/c//", "", "c"}, PathCase{"last", "name.txt", "", "name.txt"},
+                      PathCase{"last", "/", "", "/"}, PathCase{"last", "/a/.hidden", "", ".hidden"}));
 
 using WorkingFolder = ScratchFolder;
 

@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orv-platform-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orv-platform-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
     }

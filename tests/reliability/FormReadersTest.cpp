@@ -22,27 +22,36 @@ const Bytes& plainOf(Base base)
     static const Bytes forText = patternBytes(30, 2);
     static const Bytes one = patternBytes(1, 3);
     switch (base) {
-    case Base::Byte: return forByte;
-    case Base::ByteOne: return one;
+    case Base::Byte:
+        return forByte;
+    case Base::ByteOne:
+        return one;
     case Base::Text:
-    case Base::Digital: break;
+    case Base::Digital:
+        break;
     }
     return forText;
 }
 
 const Bytes& fileOf(Base base)
 {
-    static const Bytes byteFile = cipherFile(reliabilityKey(), Level, Form::Byte, plainOf(Base::Byte), u"docx");
-    static const Bytes textFile = cipherFile(reliabilityKey(), Level, Form::Text, plainOf(Base::Text), u"pdf");
+    static const Bytes byteFile =
+        cipherFile(reliabilityKey(), Level, Form::Byte, plainOf(Base::Byte), u"docx");
+    static const Bytes textFile =
+        cipherFile(reliabilityKey(), Level, Form::Text, plainOf(Base::Text), u"pdf");
     static const Bytes digitalFile =
         cipherFile(reliabilityKey(), Level, Form::Digital, plainOf(Base::Digital), u"pdf");
     static const Bytes oneByteFile =
         cipherFile(reliabilityKey(), Level, Form::Byte, plainOf(Base::ByteOne), u"docx");
     switch (base) {
-    case Base::Byte: return byteFile;
-    case Base::Text: return textFile;
-    case Base::Digital: return digitalFile;
-    case Base::ByteOne: break;
+    case Base::Byte:
+        return byteFile;
+    case Base::Text:
+        return textFile;
+    case Base::Digital:
+        return digitalFile;
+    case Base::ByteOne:
+        break;
     }
     return oneByteFile;
 }
@@ -65,10 +74,19 @@ struct FormCase {
     bool txtName = false;
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-Bytes same(Bytes b) { return b; }
-template <std::size_t N> Bytes cutTo(Bytes b) { return cut(std::move(b), N); }
+Bytes same(Bytes b)
+{
+    return b;
+}
+template <std::size_t N> Bytes cutTo(Bytes b)
+{
+    return cut(std::move(b), N);
+}
 template <std::size_t At, std::uint8_t Mask> Bytes flip(Bytes b)
 {
     b[At] = static_cast<std::uint8_t>(b[At] ^ Mask);
@@ -140,12 +158,12 @@ const FormCase Cases[] = {
     {"text_length_letter_foreign", Base::Text, Tags::Text, set<56, 'z'>, Decoded, u"", Data::Plain},
     // A foreign character in place of the last letter: its byte is never completed.
     {"text_foreign_in_data", Base::Text, Tags::Text, set<57 + 59, ' '>, Decoded, u"pdf", Data::Count, 29},
-    {"text_no_tag_drop_txt_M4", Base::Text, Tags::None, same, TextIncludeTagMessage, u"", Data::Count, 0, Level,
-     true, true},
-    {"text_no_tag_drop_other_name", Base::Text, Tags::None, same, NotCipheredMessage, u"", Data::Count, 0, Level,
-     true, false},
-    {"text_no_tag_dialog", Base::Text, Tags::None, same, NotCipheredMessage, u"", Data::Count, 0, Level, false,
-     true},
+    {"text_no_tag_drop_txt_M4", Base::Text, Tags::None, same, TextIncludeTagMessage, u"", Data::Count, 0,
+     Level, true, true},
+    {"text_no_tag_drop_other_name", Base::Text, Tags::None, same, NotCipheredMessage, u"", Data::Count, 0,
+     Level, true, false},
+    {"text_no_tag_dialog", Base::Text, Tags::None, same, NotCipheredMessage, u"", Data::Count, 0, Level,
+     false, true},
     {"text_with_digital_tag_M4", Base::Text, Tags::Digital, same, TextIncludeTagMessage},
     {"text_105_with_digital_tag", Base::Text, Tags::Digital, cutTo<105>, TextNotCipheredMessage},
 
@@ -165,7 +183,8 @@ const FormCase Cases[] = {
     {"digital_length_digit_9", Base::Digital, Tags::Digital, set<104, '9'>, Decoded, u"", Data::Plain},
     {"digital_length_digit_0", Base::Digital, Tags::Digital, set<104, '0'>, Decoded, u"", Data::Plain},
     // A pair that is no digits, or digits no high nibble has, stops the reader at byte 10.
-    {"digital_stalled_letter", Base::Digital, Tags::Digital, set<105 + 40, 'x'>, Decoded, u"pdf", Data::Count, 10},
+    {"digital_stalled_letter", Base::Digital, Tags::Digital, set<105 + 40, 'x'>, Decoded, u"pdf", Data::Count,
+     10},
     {"digital_stalled_pair_99", Base::Digital, Tags::Digital, setPair<105 + 40, '9', '9'>, Decoded, u"pdf",
      Data::Count, 10},
     {"digital_with_text_tag_M2", Base::Digital, Tags::Text, same, DigitalIncludeSignMessage},
@@ -243,7 +262,8 @@ TEST_P(ShortFullChunk, IsPaddedWithDeciphered0AndReadsTheSameTwice)
     ASSERT_EQ(first.result, Decoded);
     EXPECT_EQ(first.data, second.data);
     ASSERT_GE(first.data.size(), chunk);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(goodBytes), first.data.begin()));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(goodBytes),
+                           first.data.begin()));
     EXPECT_EQ(first.data.size(), form == Form::Text ? chunk + 11 : chunk + 10);
 
     // The padding is zeros deciphered: the same as a file whose missing bytes were stored as 0.
@@ -262,8 +282,11 @@ TEST_P(ShortFullChunk, IsPaddedWithDeciphered0AndReadsTheSameTwice)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ShortFullChunk,
-                         ::testing::Values(ShortChunkCase{"letters", Form::Text}, ShortChunkCase{"digits", Form::Digital}),
-                         [](const ::testing::TestParamInfo<ShortChunkCase>& info) { return info.param.name; });
+                         ::testing::Values(ShortChunkCase{"letters", Form::Text},
+                                           ShortChunkCase{"digits", Form::Digital}),
+                         [](const ::testing::TestParamInfo<ShortChunkCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace orv::test
@@ -284,7 +307,8 @@ TEST(LettersAcrossChunks, HalfByteLeftByAFullChunkIsCompletedByTheLastPiece)
     // 24575 letters in the full chunk: 12287 bytes and a half, padded to a chunk; the last piece
     // has 3 letters: the other half of byte 12287 and the two letters of byte 12288.
     ASSERT_EQ(outcome.data.size(), chunk + 2);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(chunk - 1), outcome.data.begin()));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(chunk - 1),
+                           outcome.data.begin()));
     EXPECT_EQ(readCiphered(file, Tags::Text, Level).data, outcome.data);
 }
 

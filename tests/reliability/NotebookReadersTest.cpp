@@ -24,7 +24,8 @@ class ScratchDir {
 public:
     ScratchDir()
     {
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-rel-XXXXXX";
+        std::string pattern =
+            std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-rel-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             ADD_FAILURE() << "no scratch folder";
         m_path = pattern;
@@ -67,9 +68,15 @@ struct NotebookCase {
     const char16_t* text = u""; // when Opened
     std::int32_t readLevel = Level;
 };
-void PrintTo(const NotebookCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NotebookCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-template <std::size_t N> Bytes abcCut() { return cut(notebookFile(u"abc"), N); }
+template <std::size_t N> Bytes abcCut()
+{
+    return cut(notebookFile(u"abc"), N);
+}
 template <std::size_t At, std::uint8_t Mask> Bytes abcFlipped()
 {
     Bytes b = notebookFile(u"abc");
@@ -131,8 +138,9 @@ TEST_P(NotebookFault, GivesItsNamedStatus)
     const Bytes file = c.make();
     VectorSource source(file);
     CountingObserver observer;
-    const std::optional<notebook::ReadResult> read = notebook::readNotebookData(
-        source, static_cast<std::int64_t>(file.size()), reliabilityKey(), engine::strengthPair(c.readLevel), observer);
+    const std::optional<notebook::ReadResult> read =
+        notebook::readNotebookData(source, static_cast<std::int64_t>(file.size()), reliabilityKey(),
+                                   engine::strengthPair(c.readLevel), observer);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->status, c.status);
     EXPECT_EQ(read->text, std::u16string(c.status == ReadStatus::Opened ? c.text : u""));
@@ -155,8 +163,8 @@ TEST(NotebookSource, ShorterThanAnnouncedIsNoResult)
     const Bytes file = notebookFile(u"abcdef");
     VectorSource source(file);
     CountingObserver observer;
-    EXPECT_FALSE(notebook::readNotebookData(source, static_cast<std::int64_t>(file.size()) + 1, reliabilityKey(),
-                                            engine::strengthPair(Level), observer)
+    EXPECT_FALSE(notebook::readNotebookData(source, static_cast<std::int64_t>(file.size()) + 1,
+                                            reliabilityKey(), engine::strengthPair(Level), observer)
                      .has_value());
 }
 
@@ -167,7 +175,10 @@ struct RecordCase {
     Bytes bytes;
     const char* path; // UTF-8
 };
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 Bytes units16(std::u16string_view text)
 {
@@ -192,7 +203,10 @@ const RecordCase RecordCases[] = {
     {"one_byte", {'/'}, ""},
     {"odd_byte_dropped", {'/', 0, 'a', 0, 'b'}, "/a"},
     {"cyrillic", units16(u"/h/\u043a\u043d.zel5"), "/h/\u043a\u043d.zel5"},
-    {"lone_high_surrogate", {'/', 0, 0x00, 0xD8, 'a', 0}, "/\xEF\xBF\xBD" "a"},
+    {"lone_high_surrogate",
+     {'/', 0, 0x00, 0xD8, 'a', 0},
+     "/\xEF\xBF\xBD"
+     "a"},
     {"escaped_byte_unit", {'/', 0, 0xFF, 0xDC}, "/\xFF"},
     {"read_stops_at_2000_bytes", longRecord(), nullptr},
 };
@@ -227,7 +241,10 @@ struct SettingsCase {
     notebook::NotebookSettings::Values expected;
     std::int32_t savedMaximized = 0;
 };
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 notebook::NotebookSettings::Values defaults(std::int32_t maximized = 0)
 {
@@ -248,18 +265,36 @@ const SettingsCase SettingsCases[] = {
     {"no_file", false, {}, defaults()},
     {"no_file_maximized_kept", false, {}, defaults(1), 1},
     {"empty_file", true, "", defaults()},
-    {"only_size", true, "[fon1]\nab7=700\nab8=500\n", with([](V& v) { v.width = 700; v.height = 500; })},
-    {"missing_ab10_keeps_saved", true, "[fon1]\nab1=9\n", with([](V& v) { v.fontSize = 9; v.maximized = 1; }, 1), 1},
-    {"negative", true, "[fon1]\nab1=-12\nab7=-5\nab5=-1\n",
-     with([](V& v) { v.fontSize = -12; v.width = -5; v.background = -1; })},
-    {"limits", true, "[fon1]\nab7=2147483647\nab8=-2147483648\nab2=+7\n",
-     with([](V& v) { v.width = 2147483647; v.height = -2147483647 - 1; v.fontColor = 7; })},
+    {"only_size", true, "[fon1]\nab7=700\nab8=500\n", with([](V& v) {
+         v.width = 700;
+         v.height = 500;
+     })},
+    {"missing_ab10_keeps_saved", true, "[fon1]\nab1=9\n",
+     with(
+         [](V& v) {
+             v.fontSize = 9;
+             v.maximized = 1;
+         },
+         1),
+     1},
+    {"negative", true, "[fon1]\nab1=-12\nab7=-5\nab5=-1\n", with([](V& v) {
+         v.fontSize = -12;
+         v.width = -5;
+         v.background = -1;
+     })},
+    {"limits", true, "[fon1]\nab7=2147483647\nab8=-2147483648\nab2=+7\n", with([](V& v) {
+         v.width = 2147483647;
+         v.height = -2147483647 - 1;
+         v.fontColor = 7;
+     })},
     {"huge", true, "[fon1]\nab7=2147483648\nab8=-2147483649\nab1=99999999999999999999999\n", defaults()},
     {"non_numeric", true, "[fon1]\nab1=12px\nab2=0x10\nab4=bold\nab5=1e3\nab6=\nab7=--1\nab8=+\nab10=one\n",
      defaults(1), 1},
     {"face_name", true, "[fon1]\nab3=  DejaVu Sans  \n", with([](V& v) { v.faceName = "DejaVu Sans"; })},
-    {"windows_lines_and_mark", true, "\xEF\xBB\xBF[FON1]\r\nAB6=1\r\nab3=Serif\r\n",
-     with([](V& v) { v.carry = 1; v.faceName = "Serif"; })},
+    {"windows_lines_and_mark", true, "\xEF\xBB\xBF[FON1]\r\nAB6=1\r\nab3=Serif\r\n", with([](V& v) {
+         v.carry = 1;
+         v.faceName = "Serif";
+     })},
     {"first_of_repeated_keys", true, "[fon1]\nab4=3\nab4=9\n", with([](V& v) { v.styleCode = 3; })},
     {"keys_outside_the_section", true, "ab1=5\n[other]\nab7=1\n[fon1\nab8=2\n", defaults()},
     {"binary", true, "\x01\x02[fon1]\x00\nab1=\xFF\n"sv, defaults()},

@@ -43,7 +43,8 @@ int uniformByte(const std::vector<std::uint8_t>& bytes)
     if (bytes.empty())
         return -2;
     const std::uint8_t first = bytes.front();
-    return std::all_of(bytes.begin(), bytes.end(), [first](std::uint8_t b) { return b == first; }) ? first : -1;
+    return std::all_of(bytes.begin(), bytes.end(), [first](std::uint8_t b) { return b == first; }) ? first
+                                                                                                   : -1;
 }
 
 // The file system as the removals see it, with the listing in name order (so the walk is
@@ -64,7 +65,8 @@ struct RecordingAccess : RemovalAccess {
     {
         visits.push_back(fs::path(path).filename().string());
         auto entries = RemovalAccess::listDirectory(folder, path);
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
         return entries;
     }
     void syncPass(platform::WipeFile& file, const std::string& path) override
@@ -167,7 +169,7 @@ TEST_P(FileWipeTest, EveryPassOverwritesTheWholeFileAlternatingOnesAndZerosThenD
 INSTANTIATE_TEST_SUITE_P(Sizes, FileWipeTest,
                          ::testing::Values(WipeCase{0, 2, 0}, WipeCase{12288, 2, 0}, WipeCase{12289, 2, 0},
                                            WipeCase{12289, 10, 0}, WipeCase{3 * 12288 + 100, 4, 0},
-                                           WipeCase{300 * 12288 + 7, 2, 2},    // 600 full chunks
+                                           WipeCase{300 * 12288 + 7, 2, 2},     // 600 full chunks
                                            WipeCase{300 * 12288 + 7, 10, 14})); // 3000 full chunks
 
 TEST(ProgressScale, BytesUpToTheThresholdChunksAbove)
@@ -306,7 +308,8 @@ TEST_F(RemovalTest, FolderWalkVisitsWithAStackAndRemovesDeepestFirst)
 
     removeFolderOperation(host, state, access);
 
-    EXPECT_EQ(host.removalQuestions, std::vector<std::string>{"You really want to remove a folder\r\n\"A\" ?"});
+    EXPECT_EQ(host.removalQuestions,
+              std::vector<std::string>{"You really want to remove a folder\r\n\"A\" ?"});
     EXPECT_TRUE(state.RemovingFolder);
     EXPECT_EQ(access.visits, (std::vector<std::string>{"A", "C", "D", "B"}));
     EXPECT_EQ(access.removedFolders, (std::vector<std::string>{"B", "D", "C", "A"}));
@@ -421,7 +424,8 @@ TEST_F(RemovalTest, FailedDeletionIsReportedAndNoBannerShown)
     writeFile(at("I/locked/f.txt"), 100, 0x66);
     const std::string locked = at("I/locked");
     if (std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot make a folder immutable here (chattr +i needs root on a supporting file system)";
+        GTEST_SKIP()
+            << "cannot make a folder immutable here (chattr +i needs root on a supporting file system)";
     struct Unlock {
         std::string path;
         ~Unlock() { [[maybe_unused]] const int rc = std::system(("chattr -i '" + path + "'").c_str()); }

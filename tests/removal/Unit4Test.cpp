@@ -136,7 +136,8 @@ private slots:
         orv::ops::SharedState state;
         state.RemovalConfirmed = true; // left over from an earlier removal
         runModal(state, [](TForm4& dialog) {
-            QTest::mouseClick(dialog.findChild<QRadioButton*>(QStringLiteral("RadioButton4")), Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QRadioButton*>(QStringLiteral("RadioButton4")),
+                              Qt::LeftButton);
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
         });
         QCOMPARE(int(state.RemovalPasses), 8);

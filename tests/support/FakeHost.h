@@ -42,9 +42,9 @@ public:
     std::function<void()> onProcessEvents;
 
     // What happened.
-    std::vector<std::string> calls;          // every call, in order
-    std::vector<std::string> messages;       // showMessage texts
-    std::vector<std::string> errors;         // "path|reason"
+    std::vector<std::string> calls;    // every call, in order
+    std::vector<std::string> messages; // showMessage texts
+    std::vector<std::string> errors;   // "path|reason"
     std::vector<ops::Banner> banners;
     std::vector<std::string> filters;        // filter of every file dialog shown
     std::vector<std::string> presetNames;    // preset name of every save dialog
@@ -66,7 +66,11 @@ public:
     ops::Tags tags() override { return currentTags; }
     bool codeModified() override { return modified; }
     std::u16string codeText() override { return code; }
-    void setCodeUnmodified() override { modified = false; calls.push_back("setCodeUnmodified"); }
+    void setCodeUnmodified() override
+    {
+        modified = false;
+        calls.push_back("setCodeUnmodified");
+    }
 
     void setCodeReadOnly(bool value) override
     {
@@ -142,7 +146,8 @@ public:
         calls.push_back("saveDialog");
         return take(saveAnswers, "save dialog");
     }
-    std::optional<std::string> chooseFolder(const std::string& caption, const std::string& preselected) override
+    std::optional<std::string> chooseFolder(const std::string& caption,
+                                            const std::string& preselected) override
     {
         folderCaptions.push_back(caption);
         folderPreselected.push_back(preselected);

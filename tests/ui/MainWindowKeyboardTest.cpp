@@ -115,10 +115,12 @@ private slots:
                               << QStringLiteral("Drop to cipher this file") + otherKeys << "cipherFile";
         QTest::newRow("file alt") << false << file << 1 << alt
                                   << QStringLiteral("Drop to cipher this file") + otherKeys << "cipherFile";
-        QTest::newRow("file ctrl") << false << file << 1 << ctrl << "Drop to decode this file" << "decodeFile";
-        QTest::newRow("file shift") << false << file << 1 << shift << "Drop to wipe this file" << "removeFile";
-        QTest::newRow("file ctrl shift")
-            << false << file << 1 << (ctrl | shift) << "Drop to decode this file" << "decodeFile";
+        QTest::newRow("file ctrl") << false << file << 1 << ctrl << "Drop to decode this file"
+                                   << "decodeFile";
+        QTest::newRow("file shift") << false << file << 1 << shift << "Drop to wipe this file"
+                                    << "removeFile";
+        QTest::newRow("file ctrl shift") << false << file << 1 << (ctrl | shift) << "Drop to decode this file"
+                                         << "decodeFile";
         QTest::newRow("two files") << false << file << 2 << shift << "Drop to wipe the first file"
                                    << "removeFile";
         QTest::newRow("folder") << true << folder << 1 << none
@@ -128,17 +130,23 @@ private slots:
         QTest::newRow("folder shift") << true << folder << 1 << shift << "Drop to wipe this folder"
                                       << "removeFolder";
         QTest::newRow("folder ctrl shift")
-            << true << folder << 1 << (ctrl | shift) << "Drop to decode this folder" << "decodeFolder";
+            << true << folder << 1 << (ctrl | shift) << "Drop to decode this folder"
+            << "decodeFolder";
         QTest::newRow("file in folder mode")
-            << true << file << 1 << none << "Refused: switch off the \"Folder\" tag to drop a file" << "";
+            << true << file << 1 << none << "Refused: switch off the \"Folder\" tag to drop a file"
+            << "";
         QTest::newRow("folder in file mode")
-            << false << folder << 1 << ctrl << "Refused: switch on the \"Folder\" tag to drop a folder" << "";
-        QTest::newRow("missing in file mode") << false << "missing" << 1 << none << "Refused: this is not a file"
-                                              << "";
+            << false << folder << 1 << ctrl << "Refused: switch on the \"Folder\" tag to drop a folder"
+            << "";
+        QTest::newRow("missing in file mode")
+            << false << "missing" << 1 << none << "Refused: this is not a file"
+            << "";
         QTest::newRow("missing in folder mode")
-            << true << "missing" << 1 << shift << "Refused: this is not a folder" << "";
+            << true << "missing" << 1 << shift << "Refused: this is not a folder"
+            << "";
         QTest::newRow("remote") << false << "remote" << 1 << none
-                                << "Refused: only files and folders on this computer can be dropped" << "";
+                                << "Refused: only files and folders on this computer can be dropped"
+                                << "";
     }
 
     // The status line says what the drop will do, the drop then does exactly that, and the line
@@ -156,7 +164,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
         QVERIFY(QFile(dir.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly));
         QList<QUrl> urls{item == QStringLiteral("remote") ? QUrl(QStringLiteral("https://example.org/file"))
-                                                           : QUrl::fromLocalFile(dir.filePath(item))};
+                                                          : QUrl::fromLocalFile(dir.filePath(item))};
         if (items > 1)
             urls << QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder")));
 
@@ -246,15 +254,15 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QStringList>("forward"); // from "Label4" (or the first name) on
-        const QStringList tail{QStringLiteral("Label6"),  QStringLiteral("Label7"),  QStringLiteral("Label9"),
-                               QStringLiteral("Label10"), QStringLiteral("Label18"), QStringLiteral("Label11"),
+        const QStringList tail{QStringLiteral("Label6"),  QStringLiteral("Label7"),
+                               QStringLiteral("Label9"),  QStringLiteral("Label10"),
+                               QStringLiteral("Label18"), QStringLiteral("Label11"),
                                QStringLiteral("Label3"),  QStringLiteral("CheckBox1")};
         QTest::newRow("file mode") << "" << (names({"Label4", "Label5", "Label12"}) + tail);
         QStringList folderTail = tail;
         folderTail.last() = QStringLiteral("CheckBox2"); // " Text" is disabled in folder mode
         QTest::newRow("folder mode") << "folder" << (names({"Label15", "Label16", "Label14"}) + folderTail);
-        QTest::newRow("banner up") << "banner"
-                                   << (names({"Label13", "Label4", "Label5", "Label12"}) + tail);
+        QTest::newRow("banner up") << "banner" << (names({"Label13", "Label4", "Label5", "Label12"}) + tail);
         QStringList hiddenCode = tail;
         hiddenCode[2] = QStringLiteral("Label8");
         QTest::newRow("code hidden") << "hide" << (names({"Label4", "Label5", "Label12"}) + hiddenCode);
@@ -278,7 +286,8 @@ private slots:
         if (setup.isEmpty()) {
             QCOMPARE(QApplication::focusWidget(), child(*form, QStringLiteral("Memo1")));
             QTest::keyClick(child(*form, QStringLiteral("Memo1")), Qt::Key_Tab);
-            QCOMPARE(child<QPlainTextEdit>(*form, QStringLiteral("Memo1"))->toPlainText(), QStringLiteral("\t"));
+            QCOMPARE(child<QPlainTextEdit>(*form, QStringLiteral("Memo1"))->toPlainText(),
+                     QStringLiteral("\t"));
             // Ctrl+Tab leaves it for the first caption, Ctrl+Shift+Tab for the last control.
             QTest::keyClick(child(*form, QStringLiteral("Memo1")), Qt::Key_Tab, Qt::ControlModifier);
             QCOMPARE(QApplication::focusWidget(), child(*form, QStringLiteral("Label4")));
@@ -286,7 +295,8 @@ private slots:
             QTest::keyClick(child(*form, QStringLiteral("Memo1")), Qt::Key_Backtab,
                             Qt::ControlModifier | Qt::ShiftModifier);
             QCOMPARE(QApplication::focusWidget(), child(*form, QStringLiteral("CheckBox4")));
-            QCOMPARE(child<QPlainTextEdit>(*form, QStringLiteral("Memo1"))->toPlainText(), QStringLiteral("\t"));
+            QCOMPARE(child<QPlainTextEdit>(*form, QStringLiteral("Memo1"))->toPlainText(),
+                     QStringLiteral("\t"));
         }
         QWidget* first = child(*form, forward.first());
         first->setFocus(Qt::TabFocusReason);
@@ -376,9 +386,9 @@ private slots:
         activate("Label8"); // "Show"
         QVERIFY(memo->isVisibleTo(form.get()));
 
-        for (const auto& [banner, name] : {std::pair{ops::Banner::Ready, "Label2"},
-                                          std::pair{ops::Banner::FileRemoved, "Label13"},
-                                          std::pair{ops::Banner::FolderRemoved, "Label17"}}) {
+        for (const auto& [banner, name] :
+             {std::pair{ops::Banner::Ready, "Label2"}, std::pair{ops::Banner::FileRemoved, "Label13"},
+              std::pair{ops::Banner::FolderRemoved, "Label17"}}) {
             form->host().showBanner(banner);
             QWidget* label = child(*form, QString::fromLatin1(name));
             QVERIFY(label->isVisibleTo(form.get()));
@@ -396,24 +406,48 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
         const QString none;
-        QTest::newRow("Label4") << "Label4" << "Cipher" << "File dragging the Left button";
-        QTest::newRow("Label5") << "Label5" << "Decode" << "Dragging of file Ctrl + the Left button";
-        QTest::newRow("Label15") << "Label15" << "Cipher" << "Folder dragging the Left button ";
-        QTest::newRow("Label16") << "Label16" << "Decode" << "Dragging of folder Ctrl + the Left button  ";
-        QTest::newRow("Label12") << "Label12" << "to remove a file" << "Dragging of file Shift + the Left button";
-        QTest::newRow("Label14") << "Label14" << "to remove a folder"
+        QTest::newRow("Label4") << "Label4"
+                                << "Cipher"
+                                << "File dragging the Left button";
+        QTest::newRow("Label5") << "Label5"
+                                << "Decode"
+                                << "Dragging of file Ctrl + the Left button";
+        QTest::newRow("Label15") << "Label15"
+                                 << "Cipher"
+                                 << "Folder dragging the Left button ";
+        QTest::newRow("Label16") << "Label16"
+                                 << "Decode"
+                                 << "Dragging of folder Ctrl + the Left button  ";
+        QTest::newRow("Label12") << "Label12"
+                                 << "to remove a file"
+                                 << "Dragging of file Shift + the Left button";
+        QTest::newRow("Label14") << "Label14"
+                                 << "to remove a folder"
                                  << "Dragging of folder Shift + the Left button";
-        QTest::newRow("Label2") << "Label2" << "It is ready" << none;
-        QTest::newRow("Label13") << "Label13" << "The file is removed" << none;
-        QTest::newRow("Label17") << "Label17" << "The folder is removed" << none;
-        QTest::newRow("Label6") << "Label6" << "Open" << "To open a file with a code";
-        QTest::newRow("Label7") << "Label7" << "Save" << "To save a code";
-        QTest::newRow("Label9") << "Label9" << "Hide" << none;
-        QTest::newRow("Label8") << "Label8" << "Show" << none;
-        QTest::newRow("Label10") << "Label10" << "Clear" << none;
-        QTest::newRow("Label18") << "Label18" << "Notebook" << none;
-        QTest::newRow("Label11") << "Label11" << "Help" << none;
-        QTest::newRow("Label3") << "Label3" << "Close" << none;
+        QTest::newRow("Label2") << "Label2"
+                                << "It is ready" << none;
+        QTest::newRow("Label13") << "Label13"
+                                 << "The file is removed" << none;
+        QTest::newRow("Label17") << "Label17"
+                                 << "The folder is removed" << none;
+        QTest::newRow("Label6") << "Label6"
+                                << "Open"
+                                << "To open a file with a code";
+        QTest::newRow("Label7") << "Label7"
+                                << "Save"
+                                << "To save a code";
+        QTest::newRow("Label9") << "Label9"
+                                << "Hide" << none;
+        QTest::newRow("Label8") << "Label8"
+                                << "Show" << none;
+        QTest::newRow("Label10") << "Label10"
+                                 << "Clear" << none;
+        QTest::newRow("Label18") << "Label18"
+                                 << "Notebook" << none;
+        QTest::newRow("Label11") << "Label11"
+                                 << "Help" << none;
+        QTest::newRow("Label3") << "Label3"
+                                << "Close" << none;
     }
 
     void accessibleButton()

@@ -49,10 +49,10 @@ public:
         m_timer.start(5);
     }
 
-    QStringList messages;       // texts of the message boxes, in order
-    QStringList criticalTexts;  // texts of the error boxes
-    QStringList otherWindows;   // object names of other modal windows
-    int fileDialogs = 0;        // file dialogs shown
+    QStringList messages;      // texts of the message boxes, in order
+    QStringList criticalTexts; // texts of the error boxes
+    QStringList otherWindows;  // object names of other modal windows
+    int fileDialogs = 0;       // file dialogs shown
     std::deque<QString> fileNames;
 
 private:
@@ -135,7 +135,8 @@ private:
     {
         m_started.clear();
         m_duringOperation = nullptr;
-        auto form = std::make_unique<TForm1>(realOperations ? ui::MainOperations::real() : recordingOperations());
+        auto form =
+            std::make_unique<TForm1>(realOperations ? ui::MainOperations::real() : recordingOperations());
         form->show();
         return form;
     }
@@ -189,8 +190,8 @@ private slots:
         for (const char* name : {"Label4", "Label5", "Label12", "Memo1", "Label9", "Label1", "ProgressBar1",
                                  "Label6", "Label7", "Label10", "Label18", "Label11", "Label3", "CheckBox4"})
             QVERIFY2(shown(*form, name), name);
-        for (const char* name : {"Label15", "Label16", "Label14", "Label2", "Label13", "Label17", "Label21",
-                                 "Panel1", "Label8"})
+        for (const char* name :
+             {"Label15", "Label16", "Label14", "Label2", "Label13", "Label17", "Label21", "Panel1", "Label8"})
             QVERIFY2(!shown(*form, name), name);
         auto* memo = child<QPlainTextEdit>(*form, "Memo1");
         QVERIFY(memo->toPlainText().isEmpty());
@@ -234,11 +235,11 @@ private slots:
 
         form->resize(620, 414); // 100 wider, 100 taller
         QCOMPARE(child<QWidget>(*form, "Panel1a")->geometry(), QRect(0, 0, 620, 414));
-        QCOMPARE(pos("Label4"), QPoint(520, 24));             // top right
-        QCOMPARE(pos("Label12"), QPoint(16, 48));             // left top
-        QCOMPARE(pos("Label6"), QPoint(546, 212));            // right bottom
-        QCOMPARE(pos("CheckBox1"), QPoint(12, 395));          // left bottom
-        QCOMPARE(pos("Label1"), QPoint(258, 108));            // top, centred
+        QCOMPARE(pos("Label4"), QPoint(520, 24));    // top right
+        QCOMPARE(pos("Label12"), QPoint(16, 48));    // left top
+        QCOMPARE(pos("Label6"), QPoint(546, 212));   // right bottom
+        QCOMPARE(pos("CheckBox1"), QPoint(12, 395)); // left bottom
+        QCOMPARE(pos("Label1"), QPoint(258, 108));   // top, centred
         QCOMPARE(child<QWidget>(*form, "Memo1")->geometry(), QRect(10, 128, 525, 261));
         QCOMPARE(child<QWidget>(*form, "ProgressBar1")->geometry(), QRect(4, 88, 613, 17));
     }
@@ -319,24 +320,30 @@ private slots:
         const QString file = QStringLiteral("file"), folder = QStringLiteral("folder");
         const QString noMessage;
         QTest::newRow("file") << false << file << none << "cipherFile" << noMessage << true << false << false;
-        QTest::newRow("file ctrl") << false << file << ctrl << "decodeFile" << noMessage << false << true << false;
-        QTest::newRow("file shift") << false << file << shift << "removeFile" << noMessage << true << false << true;
+        QTest::newRow("file ctrl") << false << file << ctrl << "decodeFile" << noMessage << false << true
+                                   << false;
+        QTest::newRow("file shift") << false << file << shift << "removeFile" << noMessage << true << false
+                                    << true;
         QTest::newRow("file ctrl shift")
             << false << file << (ctrl | shift) << "decodeFile" << noMessage << false << true << false;
-        QTest::newRow("file alt") << false << file << alt << "cipherFile" << noMessage << true << false << false;
-        QTest::newRow("folder") << true << folder << none << "cipherFolder" << noMessage << true << false << false;
-        QTest::newRow("folder ctrl")
-            << true << folder << ctrl << "decodeFolder" << noMessage << false << true << false;
+        QTest::newRow("file alt") << false << file << alt << "cipherFile" << noMessage << true << false
+                                  << false;
+        QTest::newRow("folder") << true << folder << none << "cipherFolder" << noMessage << true << false
+                                << false;
+        QTest::newRow("folder ctrl") << true << folder << ctrl << "decodeFolder" << noMessage << false << true
+                                     << false;
         QTest::newRow("folder shift")
             << true << folder << shift << "removeFolder" << noMessage << true << false << true;
         QTest::newRow("folder ctrl shift")
             << true << folder << (ctrl | shift) << "decodeFolder" << noMessage << false << true << false;
         const QString switchOff = QStringLiteral("Switch off a tag \"Folder\".");
         const QString include = QStringLiteral("Include a tag \"Folder\".");
-        QTest::newRow("file in folder mode") << true << file << none << "" << switchOff << true << false << false;
+        QTest::newRow("file in folder mode")
+            << true << file << none << "" << switchOff << true << false << false;
         QTest::newRow("missing in folder mode")
             << true << "missing" << ctrl << "" << switchOff << false << true << false;
-        QTest::newRow("folder in file mode") << false << folder << none << "" << include << true << false << false;
+        QTest::newRow("folder in file mode")
+            << false << folder << none << "" << include << true << false << false;
         QTest::newRow("missing in file mode")
             << false << "missing" << shift << "" << include << true << false << true;
     }
@@ -365,7 +372,8 @@ private slots:
         form->state().DropPending = true; // whatever an earlier drop left is reset
         ModalAnswerer answerer;
 
-        const QList<QUrl> urls{QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir.filePath(QStringLiteral("second")))};
+        const QList<QUrl> urls{QUrl::fromLocalFile(path),
+                               QUrl::fromLocalFile(dir.filePath(QStringLiteral("second")))};
         QVERIFY(drop(*form, urls, Qt::KeyboardModifiers(modifiers)));
         if (message.isEmpty()) {
             QTRY_COMPARE(m_started.size(), std::size_t{1});
@@ -534,8 +542,10 @@ private slots:
         answerer.fileNames.push_back(dir.filePath(QStringLiteral("code"))); // no extension typed
         click(*form, "Label7");
         const QString saved = dir.filePath(QStringLiteral("code.txt"));
-        QCOMPARE(readAll(saved), QStringLiteral("fffe" "660069007200730074000d000a00"
-                                                "1a043e0434042000340432043004" "0d000a00"));
+        QCOMPARE(readAll(saved), QStringLiteral("fffe"
+                                                "660069007200730074000d000a00"
+                                                "1a043e0434042000340432043004"
+                                                "0d000a00"));
         struct stat st {};
         QCOMPARE(stat(QFile::encodeName(saved).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777u, 0600u);
@@ -546,8 +556,8 @@ private slots:
         memo->setPlainText(QStringLiteral("other"));
         answerer.fileNames.push_back(saved);
         click(*form, "Label7");
-        QCOMPARE(answerer.messages,
-                 QStringList{QStringLiteral("The file with such name already exists. Replace a name of a file")});
+        QCOMPARE(answerer.messages, QStringList{QStringLiteral(
+                                        "The file with such name already exists. Replace a name of a file")});
         QVERIFY(readAll(saved).startsWith(QStringLiteral("fffe6600")));
 
         memo->document()->setModified(false);
@@ -585,7 +595,8 @@ private slots:
         ModalAnswerer answerer;
         answerer.fileNames.push_back(path);
         click(*form, "Label6");
-        QCOMPARE(child<QPlainTextEdit>(*form, "Memo1")->toPlainText(), QStringLiteral("Пароль\nвторая строка"));
+        QCOMPARE(child<QPlainTextEdit>(*form, "Memo1")->toPlainText(),
+                 QStringLiteral("Пароль\nвторая строка"));
         QVERIFY(form->Cod());
         const std::vector<std::uint8_t> opened = form->state().key.KeyDigits;
         QVERIFY(!opened.empty());
@@ -706,11 +717,12 @@ private slots:
         QVERIFY(host.interruptKeyDown()); // a poll always lets the pending press through first
 
         // Auto-repeated releases of a held key do not count; the real release does.
-        QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_F3, Qt::NoModifier,
-                                                              QString(), true));
+        QCoreApplication::postEvent(
+            form.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_F3, Qt::NoModifier, QString(), true));
         QTest::qWait(10);
         QVERIFY(host.interruptKeyDown());
-        QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_F3, Qt::NoModifier));
+        QCoreApplication::postEvent(form.get(),
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_F3, Qt::NoModifier));
         QTest::qWait(10);
         QVERIFY(!host.interruptKeyDown());
     }
@@ -795,8 +807,10 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("pairs") << QStringLiteral("Text files|*.txt|Text files|*.TXT")
-                               << QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("Text files (*.TXT)")};
-        QTest::newRow("description only") << QStringLiteral("Все файлы") << QStringList{QStringLiteral("Все файлы (*)")};
+                               << QStringList{QStringLiteral("Text files (*.txt)"),
+                                              QStringLiteral("Text files (*.TXT)")};
+        QTest::newRow("description only")
+            << QStringLiteral("Все файлы") << QStringList{QStringLiteral("Все файлы (*)")};
         QTest::newRow("closing bar") << QStringLiteral("The ciphered files|*.zel5|")
                                      << QStringList{QStringLiteral("The ciphered files (*.zel5)")};
         QTest::newRow("several patterns") << QStringLiteral("Ciphered|*.zel5;*.txt")

@@ -15,7 +15,8 @@ private slots:
         orv::ui::TForm1 form;
         form.show();
         QTest::qWait(100);
-        QBENCHMARK {
+        QBENCHMARK
+        {
             QCoreApplication::processEvents();
         }
     }
@@ -26,7 +27,8 @@ private slots:
         form.show();
         QTest::qWait(100); // first paint done
         orv::ops::Host& host = form.host();
-        QBENCHMARK {
+        QBENCHMARK
+        {
             host.processEvents();
         }
     }
