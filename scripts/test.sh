@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration the project keeps working, and runs
-# every test: the whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer with
+# every test: the source format check, the whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer with
 # warnings as errors, the libraries without Qt (which must build and pass alone), and one
 # replay of every fuzz target's seed corpus (fuzz/run.sh fuzzes for longer).
 set -euo pipefail
@@ -10,6 +10,9 @@ bash scripts/deps.sh
 # every core.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+echo "== source format"
+bash scripts/check-format.sh
 
 echo "== full suite, sanitizers, warnings as errors"
 cmake --workflow --preset ci
