@@ -48,13 +48,13 @@ namespace orv::ui {
 
 namespace {
 
-const QColor Aqua(0x00, 0xFF, 0xFF);
-const QColor Navy(0x00, 0x00, 0x80);
-const QColor Red(0xFF, 0x00, 0x00);
-const QColor Green(0x00, 0x80, 0x00);
-const QColor Purple(0x80, 0x00, 0x80);
-const QColor Maroon(0x80, 0x00, 0x00);
-const QColor Black(0x00, 0x00, 0x00);
+constexpr QColor Aqua(0x00, 0xFF, 0xFF);
+constexpr QColor Navy(0x00, 0x00, 0x80);
+constexpr QColor Red(0xFF, 0x00, 0x00);
+constexpr QColor Green(0x00, 0x80, 0x00);
+constexpr QColor Purple(0x80, 0x00, 0x80);
+constexpr QColor Maroon(0x80, 0x00, 0x00);
+constexpr QColor Black(0x00, 0x00, 0x00);
 
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
@@ -121,6 +121,61 @@ QString joinLines(const std::vector<std::u16string>& lines)
     }
     return text;
 }
+
+// One row of the window's control tables. Places are at 96 dpi in the parent; a width or height
+// of 0 takes the control's own size; anchors say which edges the control keeps its distance to
+// when the window grows (see TForm1::layoutControls).
+
+// A caption: a label that acts as a button, on the panel under everything.
+struct CaptionRow {
+    ClickableLabel* TForm1::*member;
+    const char* name;
+    const char* text;
+    QColor colour;
+    int pixelSize;
+    int x, y, width, height;
+    unsigned anchors;
+    void (TForm1::*handler)();
+    bool shown;       // at start
+    const char* hint; // nullptr: none
+};
+
+// A plain label. Its parent is a member of the window (the panel or Panel1).
+struct LabelRow {
+    QLabel* TForm1::*member;
+    QWidget* TForm1::*parent;
+    const char* name;
+    const char* text; // nullptr: empty until the program fills it
+    QColor colour;
+    int pixelSize;
+    int x, y, width, height;
+    unsigned anchors;
+    bool shown; // at start
+};
+
+// A tag. A parent of nullptr is the window itself.
+struct CheckBoxRow {
+    QCheckBox* TForm1::*member;
+    QWidget* TForm1::*parent;
+    const char* name;
+    const char* text;
+    int x, y, width, height;
+    unsigned anchors;
+    bool checked;              // at start
+    void (TForm1::*handler)(); // on a click; nullptr: none
+    const char* hint;
+};
+
+// A button of the strength switch; the row's index is its level and its text.
+struct StrengthRow {
+    const char* name;
+    int x, y, width, height;
+    unsigned anchors;
+    bool checked; // at start
+};
+
+constexpr bool Shown = true;
+constexpr bool Hidden = false;
 
 } // namespace
 
@@ -217,77 +272,62 @@ void TForm1::place(QWidget* widget, int x, int y, int width, int height, unsigne
     m_placements.push_back(Placement{widget, x, y, width, height, anchors});
 }
 
-QLabel* TForm1::addLabel(QWidget* parent, const QString& name, const QString& text, QColor colour,
-                         int pixelSize, int x, int y, unsigned anchors)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(fontOf(pixelSize));
-    setTextColour(label, colour);
-    place(label, x, y, 0, 0, anchors);
-    return label;
-}
-
-ClickableLabel* TForm1::addCaption(const QString& name, const QString& text, const QString& hint,
-                                   QColor colour, int pixelSize, int x, int y, unsigned anchors,
-                                   void (TForm1::*handler)())
-{
-    auto* label = new ClickableLabel(text, m_panel1a);
-    label->setObjectName(name);
-    label->setFont(fontOf(pixelSize));
-    setTextColour(label, colour);
-    if (!hint.isEmpty())
-        label->setToolTip(hint);
-    // Assistive tools find the caption by its text (the label names itself by it, trimmed).
-    connect(label, &ClickableLabel::clicked, this, handler);
-    place(label, x, y, 0, 0, anchors);
-    return label;
-}
-
+// The window's controls, from tables of each kind of control. They are made from the top of the
+// window down, the order in which they stack and in which assistive tools read them.
 void TForm1::createControls()
 {
     m_panel1a = new QWidget(this);
     m_panel1a->setObjectName(QStringLiteral("Panel1a"));
     paintBackground(m_panel1a, Aqua);
 
-    const unsigned topRight = Top | Right;
-    const unsigned topCentred = Top;
-    const unsigned rightBottom = Right | Bottom;
-    const unsigned leftBottom = Left | Bottom;
+    constexpr unsigned LeftTop = Left | Top;
+    constexpr unsigned TopCentred = Top;
+    constexpr unsigned TopRight = Top | Right;
+    constexpr unsigned RightBottom = Right | Bottom;
+    constexpr unsigned LeftBottom = Left | Bottom;
 
-    m_label4 = addCaption(QStringLiteral("Label4"), QStringLiteral("Cipher"),
-                          QStringLiteral("File dragging the Left button"), Navy, 16, 420, 24, topRight,
-                          &TForm1::Label4Click);
-    m_label5 = addCaption(QStringLiteral("Label5"), QStringLiteral("Decode"),
-                          QStringLiteral("Dragging of file Ctrl + the Left button"), Navy, 16, 420, 48,
-                          topRight, &TForm1::Label5Click);
-    m_label15 = addCaption(QStringLiteral("Label15"), QStringLiteral("Cipher"),
-                           QStringLiteral("Folder dragging the Left button "), Navy, 16, 420, 24, topRight,
-                           &TForm1::Label15Click);
-    m_label16 = addCaption(QStringLiteral("Label16"), QStringLiteral("Decode"),
-                           QStringLiteral("Dragging of folder Ctrl + the Left button  "), Navy, 16, 420, 48,
-                           topRight, &TForm1::Label16Click);
-    m_label12 = addCaption(QStringLiteral("Label12"), QStringLiteral("to remove a file"),
-                           QStringLiteral("Dragging of file Shift + the Left button"), Red, 16, 16, 48,
-                           Left | Top, &TForm1::Label12Click);
-    m_label14 = addCaption(QStringLiteral("Label14"), QStringLiteral("to remove a folder"),
-                           QStringLiteral("Dragging of folder Shift + the Left button"), Red, 16, 16, 48,
-                           Left | Top, &TForm1::Label14Click);
-    m_label2 = addCaption(QStringLiteral("Label2"), QStringLiteral("It is ready"), QString(), Green, 24, 210,
-                          20, topCentred, &TForm1::Label2Click);
-    m_label13 = addCaption(QStringLiteral("Label13"), QStringLiteral("The file is removed"), QString(), Red,
-                           24, 165, 20, topCentred, &TForm1::Label13Click);
-    m_label17 = addCaption(QStringLiteral("Label17"), QStringLiteral("The folder is removed"), QString(), Red,
-                           24, 150, 20, topCentred, &TForm1::Label17Click);
-    m_label21 = addLabel(m_panel1a, QStringLiteral("Label21"),
-                         QStringLiteral("To stop process, press key  F3"), Black, 13, 24, 4, Left | Top);
+    // A caption is a label that acts as a button: hand cursor, a click handler, reached by Tab.
+    const auto addCaptions = [this](const auto& rows) {
+        for (const CaptionRow& row : rows) {
+            auto* label = new ClickableLabel(QString::fromUtf8(row.text), m_panel1a);
+            label->setObjectName(QString::fromUtf8(row.name));
+            label->setFont(fontOf(row.pixelSize));
+            setTextColour(label, row.colour);
+            if (row.hint != nullptr)
+                label->setToolTip(QString::fromUtf8(row.hint));
+            // Assistive tools find the caption by its text (the label names itself by it, trimmed).
+            connect(label, &ClickableLabel::clicked, this, row.handler);
+            place(label, row.x, row.y, row.width, row.height, row.anchors);
+            if (!row.shown)
+                label->hide();
+            this->*row.member = label;
+        }
+    };
 
+    // Above the code: the operations (file mode shows the file captions, folder mode the folder
+    // ones in the same places) and the three banners.
+    // clang-format off
+    static constexpr CaptionRow operationCaptions[] = {
+        // member            name       text                     colour  px    x    y  w  h  anchors      handler                at start hint
+        {&TForm1::m_label4,  "Label4",  "Cipher",                Navy,   16, 420,  24, 0, 0, TopRight,    &TForm1::Label4Click,  Shown,  "File dragging the Left button"},
+        {&TForm1::m_label5,  "Label5",  "Decode",                Navy,   16, 420,  48, 0, 0, TopRight,    &TForm1::Label5Click,  Shown,  "Dragging of file Ctrl + the Left button"},
+        {&TForm1::m_label15, "Label15", "Cipher",                Navy,   16, 420,  24, 0, 0, TopRight,    &TForm1::Label15Click, Hidden, "Folder dragging the Left button "},
+        {&TForm1::m_label16, "Label16", "Decode",                Navy,   16, 420,  48, 0, 0, TopRight,    &TForm1::Label16Click, Hidden, "Dragging of folder Ctrl + the Left button  "},
+        {&TForm1::m_label12, "Label12", "to remove a file",      Red,    16,  16,  48, 0, 0, LeftTop,     &TForm1::Label12Click, Shown,  "Dragging of file Shift + the Left button"},
+        {&TForm1::m_label14, "Label14", "to remove a folder",    Red,    16,  16,  48, 0, 0, LeftTop,     &TForm1::Label14Click, Hidden, "Dragging of folder Shift + the Left button"},
+        {&TForm1::m_label2,  "Label2",  "It is ready",           Green,  24, 210,  20, 0, 0, TopCentred,  &TForm1::Label2Click,  Hidden, nullptr},
+        {&TForm1::m_label13, "Label13", "The file is removed",   Red,    24, 165,  20, 0, 0, TopCentred,  &TForm1::Label13Click, Hidden, nullptr},
+        {&TForm1::m_label17, "Label17", "The folder is removed", Red,    24, 150,  20, 0, 0, TopCentred,  &TForm1::Label17Click, Hidden, nullptr},
+    };
+    // clang-format on
+    addCaptions(operationCaptions);
+
+    // Panel1 holds the folder operations' totals, in two labels of the table below.
     m_panel1 = new QWidget(m_panel1a);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     paintBackground(m_panel1, Aqua);
-    place(m_panel1, 170, 50, 200, 36, topCentred);
-    m_label19 = addLabel(m_panel1, QStringLiteral("Label19"), QString(), Black, 13, 8, 0, Left | Top);
-    m_label20 = addLabel(m_panel1, QStringLiteral("Label20"), QString(), Black, 13, 8, 18, Left | Top);
+    place(m_panel1, 170, 50, 200, 36, TopCentred);
+    m_panel1->hide();
 
     m_progressBar1 = new QProgressBar(m_panel1a);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -306,6 +346,7 @@ void TForm1::createControls()
     m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_dropHint->setAccessibleName(QStringLiteral("Drop"));
     place(m_dropHint, 4, 88, 513, 17, Left | Top | Right);
+    m_dropHint->hide();
     // A drag refused at its entry gets no move or leave events any more: its line goes by time.
     m_dropHintTimer = new QTimer(this);
     m_dropHintTimer->setSingleShot(true);
@@ -315,8 +356,26 @@ void TForm1::createControls()
     // stays above them (both are children of the window itself, where the panel's origin is).
     m_bands = new DropBandsOverlay(this);
 
-    m_label1 = addLabel(m_panel1a, QStringLiteral("Label1"), QStringLiteral("CODE"), Black, 16, 208, 108,
-                        topCentred);
+    // The F3 line shown while an operation runs, the folder totals in Panel1, the code's title.
+    // clang-format off
+    static constexpr LabelRow labels[] = {
+        // member            parent              name       text                              colour px    x    y  w  h  anchors     at start
+        {&TForm1::m_label21, &TForm1::m_panel1a, "Label21", "To stop process, press key  F3", Black, 13,  24,   4, 0, 0, LeftTop,    Hidden},
+        {&TForm1::m_label19, &TForm1::m_panel1,  "Label19", nullptr,                          Black, 13,   8,   0, 0, 0, LeftTop,    Shown},
+        {&TForm1::m_label20, &TForm1::m_panel1,  "Label20", nullptr,                          Black, 13,   8,  18, 0, 0, LeftTop,    Shown},
+        {&TForm1::m_label1,  &TForm1::m_panel1a, "Label1",  "CODE",                           Black, 16, 208, 108, 0, 0, TopCentred, Shown},
+    };
+    // clang-format on
+    for (const LabelRow& row : labels) {
+        auto* label = new QLabel(QString::fromUtf8(row.text), this->*row.parent);
+        label->setObjectName(QString::fromUtf8(row.name));
+        label->setFont(fontOf(row.pixelSize));
+        setTextColour(label, row.colour);
+        place(label, row.x, row.y, row.width, row.height, row.anchors);
+        if (!row.shown)
+            label->hide();
+        this->*row.member = label;
+    }
 
     // Whatever of the code reaches the clipboard is marked secret, and taken back at exit.
     m_memo1 = new SecretTextEdit(m_panel1a, true);
@@ -335,76 +394,78 @@ void TForm1::createControls()
     // Caps Lock is on as the code is typed.
     m_codeFingerprint = new CodeFingerprintLabel(m_memo1, m_panel1a);
     m_codeFingerprint->setFont(fontOf(13));
-    place(m_codeFingerprint, 262, 111, 0, 0, topCentred);
+    place(m_codeFingerprint, 262, 111, 0, 0, TopCentred);
     m_capsLockHint = new CapsLockHint(m_memo1, m_panel1a);
     m_capsLockHint->setFont(fontOf(13));
     setTextColour(m_capsLockHint, Red);
-    place(m_capsLockHint, 12, 111, 0, 0, Left | Top);
+    place(m_capsLockHint, 12, 111, 0, 0, LeftTop);
 
-    m_label6 = addCaption(QStringLiteral("Label6"), QStringLiteral("Open"),
-                          QStringLiteral("To open a file with a code"), Purple, 16, 446, 112, rightBottom,
-                          &TForm1::Label6Click);
-    m_label7 = addCaption(QStringLiteral("Label7"), QStringLiteral("Save"), QStringLiteral("To save a code"),
-                          Purple, 16, 446, 138, rightBottom, &TForm1::Label7Click);
-    m_label9 = addCaption(QStringLiteral("Label9"), QStringLiteral("Hide"), QString(), Purple, 16, 446, 164,
-                          rightBottom, &TForm1::Label9Click);
-    m_label8 = addCaption(QStringLiteral("Label8"), QStringLiteral("Show"), QString(), Purple, 16, 446, 164,
-                          rightBottom, &TForm1::Label8Click);
-    m_label10 = addCaption(QStringLiteral("Label10"), QStringLiteral(" Clear"), QString(), Purple, 16, 443,
-                           190, rightBottom, &TForm1::Label10Click);
-    m_label18 = addCaption(QStringLiteral("Label18"), QStringLiteral("Notebook"), QString(), Purple, 16, 446,
-                           216, rightBottom, &TForm1::Label18Click);
-    m_label11 = addCaption(QStringLiteral("Label11"), QStringLiteral(" Help"), QString(), Maroon, 16, 446,
-                           242, rightBottom, &TForm1::Label11Click);
-    m_label3 = addCaption(QStringLiteral("Label3"), QStringLiteral(" Close"), QString(), Red, 16, 446, 268,
-                          rightBottom, &TForm1::Label3Click);
-
-    auto addCheck = [this](QWidget* parent, const QString& name, const QString& text, const QString& hint,
-                           int x, int y) {
-        auto* box = new QCheckBox(text, parent);
-        box->setObjectName(name);
-        box->setFont(fontOf(13));
-        box->setToolTip(hint);
-        place(box, x, y, 0, 0, Left | Bottom);
-        return box;
+    // The code panel's column right of the code, down to " Close". "Hide" and "Show" share one
+    // place: one of them shows at a time.
+    // clang-format off
+    static constexpr CaptionRow codePanelCaptions[] = {
+        // member            name       text                     colour  px    x    y  w  h  anchors      handler                at start hint
+        {&TForm1::m_label6,  "Label6",  "Open",                  Purple, 16, 446, 112, 0, 0, RightBottom, &TForm1::Label6Click,  Shown,  "To open a file with a code"},
+        {&TForm1::m_label7,  "Label7",  "Save",                  Purple, 16, 446, 138, 0, 0, RightBottom, &TForm1::Label7Click,  Shown,  "To save a code"},
+        {&TForm1::m_label9,  "Label9",  "Hide",                  Purple, 16, 446, 164, 0, 0, RightBottom, &TForm1::Label9Click,  Shown,  nullptr},
+        {&TForm1::m_label8,  "Label8",  "Show",                  Purple, 16, 446, 164, 0, 0, RightBottom, &TForm1::Label8Click,  Hidden, nullptr},
+        {&TForm1::m_label10, "Label10", " Clear",                Purple, 16, 443, 190, 0, 0, RightBottom, &TForm1::Label10Click, Shown,  nullptr},
+        {&TForm1::m_label18, "Label18", "Notebook",              Purple, 16, 446, 216, 0, 0, RightBottom, &TForm1::Label18Click, Shown,  nullptr},
+        {&TForm1::m_label11, "Label11", " Help",                 Maroon, 16, 446, 242, 0, 0, RightBottom, &TForm1::Label11Click, Shown,  nullptr},
+        {&TForm1::m_label3,  "Label3",  " Close",                Red,    16, 446, 268, 0, 0, RightBottom, &TForm1::Label3Click,  Shown,  nullptr},
     };
-    m_checkBox1 =
-        addCheck(m_panel1a, QStringLiteral("CheckBox1"), QStringLiteral(" Text"),
-                 QStringLiteral("The file is ciphered and will be transformed to the text"), 12, 295);
-    m_checkBox2 = addCheck(m_panel1a, QStringLiteral("CheckBox2"), QStringLiteral("Folder"),
-                           QStringLiteral("To cipher a folder"), 82, 295);
-    m_checkBox3 = addCheck(m_panel1a, QStringLiteral("CheckBox3"), QStringLiteral("Format"),
-                           QStringLiteral("Change of expansion of a file "), 154, 295);
-    m_checkBox3->setChecked(true);
-    connect(m_checkBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
-    connect(m_checkBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+    // clang-format on
+    addCaptions(codePanelCaptions);
 
-    const int radioX[6] = {234, 268, 302, 336, 371, 406};
-    const QString radioNames[6] = {QStringLiteral("RadioButton6"), QStringLiteral("RadioButton1"),
-                                   QStringLiteral("RadioButton2"), QStringLiteral("RadioButton3"),
-                                   QStringLiteral("RadioButton4"), QStringLiteral("RadioButton5")};
-    for (int level = 0; level < 6; ++level) {
+    // The tags along the bottom edge. "Digital t." sits on the window itself, above the panel
+    // that carries everything else.
+    // clang-format off
+    static constexpr CheckBoxRow checkBoxes[] = {
+        // member              parent              name         text            x    y  w  h  anchors     checked handler                 hint
+        {&TForm1::m_checkBox1, &TForm1::m_panel1a, "CheckBox1", " Text",       12, 295, 0, 0, LeftBottom, false, &TForm1::CheckBox1Click, "The file is ciphered and will be transformed to the text"},
+        {&TForm1::m_checkBox2, &TForm1::m_panel1a, "CheckBox2", "Folder",      82, 295, 0, 0, LeftBottom, false, &TForm1::CheckBox2Click, "To cipher a folder"},
+        {&TForm1::m_checkBox3, &TForm1::m_panel1a, "CheckBox3", "Format",     154, 295, 0, 0, LeftBottom, true,  nullptr,                 "Change of expansion of a file "},
+        {&TForm1::m_checkBox4, nullptr,            "CheckBox4", "Digital t.", 445, 296, 0, 0, LeftBottom, false, &TForm1::CheckBox4Click, "The file is ciphered and will be transformed to the digital text"},
+    };
+    // clang-format on
+    for (const CheckBoxRow& row : checkBoxes) {
+        auto* box =
+            new QCheckBox(QString::fromUtf8(row.text), row.parent != nullptr ? this->*row.parent : this);
+        box->setObjectName(QString::fromUtf8(row.name));
+        box->setFont(fontOf(13));
+        box->setToolTip(QString::fromUtf8(row.hint));
+        place(box, row.x, row.y, row.width, row.height, row.anchors);
+        box->setChecked(row.checked);
+        if (row.handler != nullptr)
+            connect(box, &QCheckBox::clicked, this, row.handler);
+        if (row.parent == nullptr)
+            box->raise();
+        this->*row.member = box;
+    }
+
+    // The strength switch, levels 0 to 5 from the left.
+    // clang-format off
+    static constexpr StrengthRow strengths[] = {
+        // name            x    y  w  h  anchors     checked
+        {"RadioButton6", 234, 295, 0, 0, LeftBottom, false},
+        {"RadioButton1", 268, 295, 0, 0, LeftBottom, false},
+        {"RadioButton2", 302, 295, 0, 0, LeftBottom, false},
+        {"RadioButton3", 336, 295, 0, 0, LeftBottom, false},
+        {"RadioButton4", 371, 295, 0, 0, LeftBottom, false},
+        {"RadioButton5", 406, 295, 0, 0, LeftBottom, true},
+    };
+    // clang-format on
+    static_assert(std::size(strengths) == std::extent_v<decltype(m_strength)>);
+    for (int level = 0; level < static_cast<int>(std::size(strengths)); ++level) {
+        const StrengthRow& row = strengths[level];
         auto* radio = new QRadioButton(QString::number(level), m_panel1a);
-        radio->setObjectName(radioNames[level]);
+        radio->setObjectName(QString::fromUtf8(row.name));
         radio->setFont(fontOf(13));
-        place(radio, radioX[level], 295, 0, 0, leftBottom);
+        place(radio, row.x, row.y, row.width, row.height, row.anchors);
+        radio->setChecked(row.checked);
         m_strength[level] = radio;
     }
-    m_strength[5]->setChecked(true);
 
-    // "Digital t." sits on the window itself, above the panel that carries everything else.
-    m_checkBox4 = addCheck(this, QStringLiteral("CheckBox4"), QStringLiteral("Digital t."),
-                           QStringLiteral("The file is ciphered and will be transformed to the digital text"),
-                           445, 296);
-    m_checkBox4->raise();
-    connect(m_checkBox4, &QCheckBox::clicked, this, &TForm1::CheckBox4Click);
-
-    for (QWidget* hidden :
-         {static_cast<QWidget*>(m_label15), static_cast<QWidget*>(m_label16),
-          static_cast<QWidget*>(m_label14), static_cast<QWidget*>(m_label2), static_cast<QWidget*>(m_label13),
-          static_cast<QWidget*>(m_label17), static_cast<QWidget*>(m_label21), m_panel1,
-          static_cast<QWidget*>(m_label8), static_cast<QWidget*>(m_dropHint)})
-        hidden->hide();
     setCaptionTabOrder();
 
     m_timer1 = new QTimer(this);

@@ -136,10 +136,6 @@ private:
     };
 
     void createControls();
-    ClickableLabel* addCaption(const QString& name, const QString& text, const QString& hint, QColor colour,
-                               int pixelSize, int x, int y, unsigned anchors, void (TForm1::*handler)());
-    QLabel* addLabel(QWidget* parent, const QString& name, const QString& text, QColor colour, int pixelSize,
-                     int x, int y, unsigned anchors);
     void place(QWidget* widget, int x, int y, int width, int height, unsigned anchors);
     QFont fontOf(int pixelSize) const;
     int scaled(int value) const;
