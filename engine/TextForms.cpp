@@ -133,7 +133,9 @@ constexpr textkernels::Kernels PortableKernels{letterPairsPortable, digitQuadsPo
 //
 // Digit pairs: a pair (a, b) of digit values goes to slot (offset[a] + b) mod 16, with offsets
 // chosen so that the 16 pairs of an alphabet land in 16 different slots; the slot holds the
-// pair's first digit (0xFF when empty) to confirm the match, and the pair's nibble.
+// pair's first digit (0xFF when empty) and the pair's nibble. The first digit is enough to
+// confirm a match: from a given first digit, second digits 0..9 reach 10 different slots, so a
+// slot that holds a's pair is reached from a by that pair's second digit only.
 struct VectorTables {
     alignas(16) std::array<std::uint8_t, 16> highLetterLow{};
     alignas(16) std::array<std::uint8_t, 16> highLetterHigh{};
