@@ -1,16 +1,21 @@
 // Engine speed: the transform at every strength against a plain memcpy of the same bytes from a
-// buffer far larger than the caches, and the key schedule against a memcpy of its final digit
-// string. Each pair runs in the same process, so the printed ratios compare like with like.
+// buffer far larger than the caches, the key schedule against a memcpy of its final digit
+// string, and the letters and digits encoders and readers (each kernel set, and the exact reader
+// they must match). Each pair runs in the same process, so the printed ratios compare like with
+// like.
 
 #include "engine/KeySchedule.h"
+#include "engine/TextForms.h"
 #include "engine/Transform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <algorithm>
 #include <vector>
 
@@ -106,6 +111,170 @@ void BM_MemcpyFinalDigitsCyrillic(benchmark::State& state)
                             static_cast<std::int64_t>(digits));
 }
 BENCHMARK(BM_MemcpyFinalDigitsCyrillic)->Unit(benchmark::kMicrosecond);
+
+// The text forms work one chunk at a time on buffers that stay in the caches: these run over
+// 16 chunks' worth of bytes, letters and digits, a chunk at a time.
+constexpr std::size_t TextBytes = 16 * static_cast<std::size_t>(Chunk);
+
+struct TextSamples {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(TextBytes);
+    std::vector<char> letters = std::vector<char>(2 * TextBytes);
+    std::vector<char> digits = std::vector<char>(4 * TextBytes);
+
+    TextSamples()
+    {
+        std::uint32_t x = 12345;
+        for (auto& b : bytes) {
+            x = x * 1103515245U + 12345U;
+            b = static_cast<std::uint8_t>(x >> 24U);
+        }
+        encodeLetters(bytes.data(), bytes.size(), letters.data());
+        encodeDigits(bytes.data(), bytes.size(), digits.data());
+    }
+};
+
+const TextSamples& textSamples()
+{
+    static const TextSamples samples;
+    return samples;
+}
+
+const std::array<textkernels::Isa, 3> Isas = {textkernels::Isa::Portable, textkernels::Isa::Ssse3,
+                                              textkernels::Isa::Avx2};
+const std::array<const char*, 3> IsaNames = {"portable", "ssse3", "avx2"};
+
+// Picks the kernel set of the benchmark's argument; false (and the benchmark skipped) when this
+// processor cannot run it.
+const textkernels::Kernels* kernelsFor(benchmark::State& state)
+{
+    const auto index = static_cast<std::size_t>(state.range(0));
+    state.SetLabel(IsaNames[index]);
+    if (!textkernels::available(Isas[index])) {
+        state.SkipWithError("not supported by this processor");
+        return nullptr;
+    }
+    return &textkernels::kernels(Isas[index]);
+}
+
+void BM_EncodeLetters(benchmark::State& state)
+{
+    const textkernels::Kernels* k = kernelsFor(state);
+    if (k == nullptr)
+        return;
+    const TextSamples& s = textSamples();
+    std::vector<char> out(2 * static_cast<std::size_t>(Chunk));
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < TextBytes; off += Chunk)
+            k->encodeLetters(s.bytes.data() + off, Chunk, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TextBytes));
+}
+BENCHMARK(BM_EncodeLetters)->DenseRange(0, 2);
+
+void BM_EncodeDigits(benchmark::State& state)
+{
+    const textkernels::Kernels* k = kernelsFor(state);
+    if (k == nullptr)
+        return;
+    const TextSamples& s = textSamples();
+    std::vector<char> out(4 * static_cast<std::size_t>(Chunk));
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < TextBytes; off += Chunk)
+            k->encodeDigits(s.bytes.data() + off, Chunk, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TextBytes));
+}
+BENCHMARK(BM_EncodeDigits)->DenseRange(0, 2);
+
+// The readers' common path: each kernel set over whole chunks of well-formed letters or digits.
+// Bytes processed are the bytes produced, so the figures compare with the encoders'.
+void BM_LetterKernel(benchmark::State& state)
+{
+    const textkernels::Kernels* k = kernelsFor(state);
+    if (k == nullptr)
+        return;
+    const TextSamples& s = textSamples();
+    std::vector<std::uint8_t> out(Chunk);
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < TextBytes; off += Chunk)
+            benchmark::DoNotOptimize(k->letterPairs(s.letters.data() + 2 * off, Chunk, out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TextBytes));
+}
+BENCHMARK(BM_LetterKernel)->DenseRange(0, 2);
+
+void BM_DigitKernel(benchmark::State& state)
+{
+    const textkernels::Kernels* k = kernelsFor(state);
+    if (k == nullptr)
+        return;
+    const TextSamples& s = textSamples();
+    std::vector<std::uint8_t> out(Chunk);
+    for (auto _ : state) {
+        for (std::size_t off = 0; off < TextBytes; off += Chunk)
+            benchmark::DoNotOptimize(k->digitQuads(s.digits.data() + 4 * off, Chunk, out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TextBytes));
+}
+BENCHMARK(BM_DigitKernel)->DenseRange(0, 2);
+
+// The readers as the data loop calls them (the best kernels with the state machine around them)
+// against the exact one-step reader, on well-formed text and on text with one foreign character
+// in every 64, which sends every run back through the state machine.
+std::vector<char> withForeignCharacters(const std::vector<char>& text)
+{
+    std::vector<char> damaged;
+    damaged.reserve(text.size() + text.size() / 63 + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i % 63 == 62)
+            damaged.push_back('\n');
+        damaged.push_back(text[i]);
+    }
+    return damaged;
+}
+
+void BM_ReadLetters(benchmark::State& state)
+{
+    const bool exact = state.range(0) == 1;
+    const bool damaged = state.range(1) == 1;
+    state.SetLabel(std::string(exact ? "exact" : "fast") + (damaged ? ", damaged" : ""));
+    const std::vector<char> text =
+        damaged ? withForeignCharacters(textSamples().letters) : textSamples().letters;
+    const std::size_t chunkChars = 2 * static_cast<std::size_t>(Chunk);
+    std::vector<std::uint8_t> out(Chunk);
+    for (auto _ : state) {
+        LetterReader reader;
+        for (std::size_t off = 0; off + chunkChars <= text.size(); off += chunkChars)
+            benchmark::DoNotOptimize(exact ? reader.readExact(text.data() + off, chunkChars, out.data())
+                                           : reader.read(text.data() + off, chunkChars, out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TextBytes));
+}
+BENCHMARK(BM_ReadLetters)->ArgsProduct({{0, 1}, {0, 1}});
+
+void BM_ReadDigits(benchmark::State& state)
+{
+    const bool exact = state.range(0) == 1;
+    state.SetLabel(exact ? "exact" : "fast");
+    const std::vector<char>& text = textSamples().digits;
+    const std::size_t chunkChars = 4 * static_cast<std::size_t>(Chunk);
+    std::vector<std::uint8_t> out(Chunk);
+    for (auto _ : state) {
+        DigitPairReader reader;
+        for (std::size_t off = 0; off + chunkChars <= text.size(); off += chunkChars)
+            benchmark::DoNotOptimize(
+                exact ? reader.readExact(text.data() + off, chunkChars, chunkChars / 2, out.data())
+                      : reader.read(text.data() + off, chunkChars, chunkChars / 2, out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TextBytes));
+}
+BENCHMARK(BM_ReadDigits)->DenseRange(0, 1);
 
 // Prints the ratios the project holds itself to, measured once more in this run.
 double secondsOf(const std::function<void()>& work, int repeats)

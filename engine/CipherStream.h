@@ -5,6 +5,7 @@
 // poll, the progress bar and letting window events through).
 
 #include "engine/CipherFormat.h"
+#include "engine/TextForms.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,31 +51,5 @@ StreamEnd encipherData(const KeyStream& key, StrengthPair pair, std::int64_t pla
 // letters or digits after the head (file length minus 33, 57 or 105). Writes the plain bytes.
 StreamEnd decipherData(const KeyStream& key, StrengthPair pair, std::int64_t storedSize, Form form,
                        ByteSource& source, ByteSink& sink, ChunkObserver& observer);
-
-// Encoders used by the writer, exposed for tests: n bytes -> 2n letters / 4n digits.
-void encodeLetters(const std::uint8_t* bytes, std::size_t n, char* out);
-void encodeDigits(const std::uint8_t* bytes, std::size_t n, char* out);
-
-// The letters reader: two states, characters outside the alphabets skipped; its state carries
-// over from call to call. Returns the number of bytes produced.
-class LetterReader {
-public:
-    std::size_t read(const char* chars, std::size_t count, std::uint8_t* out);
-
-private:
-    bool m_low = false;
-    std::uint8_t m_high = 0;
-};
-
-// The digits reader: pairs compared at a position that restarts with every call; a pair that
-// matches nothing stalls it for the rest of the call. `steps` pair lookups are made.
-class DigitPairReader {
-public:
-    std::size_t read(const char* digits, std::size_t count, std::size_t steps, std::uint8_t* out);
-
-private:
-    bool m_low = false;
-    std::uint8_t m_high = 0;
-};
 
 } // namespace orv::engine

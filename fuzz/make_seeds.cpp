@@ -119,6 +119,17 @@ void smallSet()
     stalled[40] = '9';
     stalled[41] = '9';
     put("fuzz_digital_form", "bad-stalled-pair", stalled);
+    // Long runs of whole pairs and quads broken at scattered places, so the readers' vector
+    // path runs, stops and starts again at every alignment.
+    Bytes sparse = cipher(5, Form::Text, 300, u"txt");
+    for (std::size_t i = 57 + 70; i < sparse.size(); i += 97)
+        sparse[i] = static_cast<std::uint8_t>(i % 3 == 0 ? '\r' : 'A');
+    sparse.erase(sparse.begin() + 400);
+    put("fuzz_text_form", "bad-sparse-damage", sparse);
+    Bytes stalledLate = cipher(5, Form::Digital, 150, u"txt");
+    stalledLate[105 + 4 * 70 + 2] = '0';
+    stalledLate[105 + 4 * 70 + 3] = '0';
+    put("fuzz_digital_form", "bad-stalled-late", stalledLate);
     Bytes lengthDigit = digitalFile;
     lengthDigit[engine::DigitalHead.length] = '9';
     put("fuzz_digital_form", "bad-length-digit", lengthDigit);
