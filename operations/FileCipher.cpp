@@ -134,8 +134,6 @@ void cipherFileOperation(Host& host, SharedState& state)
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     // The output is closed and under its name before the user is told anything.
     writeStagedOutput(out, sourcePath, [&] {
-        writeText(out.file(),
-                  engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
         // The source is read ahead and the output written behind on threads of their own, while
         // the chunks are transformed here; both threads have ended before the output is finished
         // or abandoned.
@@ -143,6 +141,10 @@ void cipherFileOperation(Host& host, SharedState& state)
         ReadAheadSource reader(file, size);
         OutputFileSink fileSink(out.file());
         WriteBehindSink writer(fileSink);
+        // The head goes the same way, so the writer's pieces start at whole pages of the file.
+        const std::string head =
+            engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size()));
+        writer.write(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
         const engine::StreamEnd end =
             engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
         writer.finish(); // everything transformed, also before an interruption, is written
