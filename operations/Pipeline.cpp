@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sched.h>
 
 namespace orv::ops {
 
@@ -22,16 +23,26 @@ std::unique_ptr<std::uint8_t[]> newBuffer(std::size_t size)
 
 } // namespace
 
+bool severalProcessors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return std::thread::hardware_concurrency() > 1;
+    return CPU_COUNT(&allowed) > 1;
+}
+
 // ---- read-ahead -----------------------------------------------------------------------------
 
 ReadAheadSource::ReadAheadSource(engine::ByteSource& source, std::int64_t limit, std::size_t bufferSize,
-                                 std::size_t bufferCount)
+                                 std::size_t bufferCount, bool threaded)
     : m_source(source), m_left(std::max<std::int64_t>(limit, 0)),
       m_bufferSize(std::max<std::size_t>(bufferSize, 1)), m_ring(std::max<std::size_t>(bufferCount, 1))
 {
-    // A source smaller than one buffer gets buffers of its own size.
+    // A source smaller than one buffer gets buffers of its own size, read without a thread.
     if (static_cast<std::uint64_t>(m_left) < m_bufferSize)
         m_bufferSize = std::max<std::size_t>(static_cast<std::size_t>(m_left), 1);
+    m_serial = !threaded || static_cast<std::uint64_t>(m_left) <= m_bufferSize;
 }
 
 ReadAheadSource::~ReadAheadSource()
@@ -107,14 +118,14 @@ bool ReadAheadSource::nextBuffer()
 {
     if (m_ended)
         return false;
-    if (!m_started) {
-        m_started = true;
-        if (static_cast<std::uint64_t>(m_left) <= m_bufferSize) {
-            fill(m_ring[0]); // one buffer holds it all: no thread to start
-            m_filled = 1;
-        } else {
-            m_thread = std::thread([this] { run(); });
+    if (m_serial) {
+        if (m_filled == m_released) {
+            fill(m_ring[m_filled % m_ring.size()]);
+            ++m_filled;
         }
+    } else if (!m_started) {
+        m_started = true;
+        m_thread = std::thread([this] { run(); });
     }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_filled > m_released; });
@@ -157,9 +168,10 @@ std::size_t ReadAheadSource::read(std::uint8_t* buffer, std::size_t n)
 
 // ---- write-behind ---------------------------------------------------------------------------
 
-WriteBehindSink::WriteBehindSink(engine::ByteSink& sink, std::size_t bufferSize, std::size_t bufferCount)
+WriteBehindSink::WriteBehindSink(engine::ByteSink& sink, std::size_t bufferSize, std::size_t bufferCount,
+                                 bool threaded)
     : m_sink(sink), m_bufferSize(std::max<std::size_t>(bufferSize, 1)),
-      m_ring(std::max<std::size_t>(bufferCount, 1))
+      m_ring(std::max<std::size_t>(bufferCount, 1)), m_threaded(threaded)
 {
 }
 
@@ -222,6 +234,11 @@ void WriteBehindSink::run()
 
 void WriteBehindSink::queueCurrent()
 {
+    if (!m_threaded) {
+        m_sink.write(m_current->data.get(), m_current->size);
+        m_current->size = 0;
+        return;
+    }
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
     {

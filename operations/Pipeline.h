@@ -41,6 +41,11 @@ inline constexpr std::size_t PipelineBufferSize = std::size_t{1} << 20;
 inline constexpr std::size_t ReadAheadBuffers = 2;
 inline constexpr std::size_t WriteBehindBuffers = 3;
 
+// True when the calling thread may run on more than one processor. On a single one a reader and
+// a writer thread would only take turns with the loop and add their hand-overs to its time, so
+// the pipeline then reads and writes on the calling thread, a buffer at a time, as the loop asks.
+bool severalProcessors();
+
 // A buffer of a ring. `size` bytes of `data` are valid.
 struct PipelineBuffer {
     std::unique_ptr<std::uint8_t[]> data;
@@ -53,9 +58,11 @@ class ReadAheadSource final : public engine::ByteSource {
 public:
     // Reads at most `limit` bytes of `source`, `bufferSize` bytes per read, at most
     // `bufferCount` buffers ahead of what read() has handed out. Reading starts at the first
-    // read(); a limit that fits one buffer is read then on the calling thread, without a thread.
+    // read(); without `threaded`, or for a limit that fits one buffer, it happens then on the
+    // calling thread, one buffer at a time.
     ReadAheadSource(engine::ByteSource& source, std::int64_t limit,
-                    std::size_t bufferSize = PipelineBufferSize, std::size_t bufferCount = ReadAheadBuffers);
+                    std::size_t bufferSize = PipelineBufferSize, std::size_t bufferCount = ReadAheadBuffers,
+                    bool threaded = severalProcessors());
     ~ReadAheadSource() override;
     ReadAheadSource(const ReadAheadSource&) = delete;
     ReadAheadSource& operator=(const ReadAheadSource&) = delete;
@@ -85,6 +92,7 @@ private:
 
     PipelineBuffer* m_current = nullptr; // the buffer read() takes from, or none
     std::size_t m_offset = 0;            // bytes of it already handed out
+    bool m_serial;                       // filled on the calling thread when needed
     bool m_started = false;
     bool m_ended = false;
     std::thread m_thread;
@@ -94,9 +102,11 @@ class WriteBehindSink final : public engine::ByteSink {
 public:
     // Writes to `sink` in pieces of `bufferSize` bytes (the last one shorter), with up to
     // `bufferCount` of them waiting. The writer thread starts with the first full buffer; an
-    // output that never fills one is written by finish() on the calling thread.
+    // output that never fills one is written by finish() on the calling thread. Without
+    // `threaded` every full buffer is written at once on the calling thread.
     explicit WriteBehindSink(engine::ByteSink& sink, std::size_t bufferSize = PipelineBufferSize,
-                             std::size_t bufferCount = WriteBehindBuffers);
+                             std::size_t bufferCount = WriteBehindBuffers,
+                             bool threaded = severalProcessors());
     // Without finish(), what is still waiting is dropped: the output is being abandoned.
     ~WriteBehindSink() override;
     WriteBehindSink(const WriteBehindSink&) = delete;
@@ -118,6 +128,7 @@ private:
     engine::ByteSink& m_sink;
     std::size_t m_bufferSize;
     std::vector<PipelineBuffer> m_ring;
+    bool m_threaded;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

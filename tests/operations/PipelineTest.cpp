@@ -123,6 +123,7 @@ struct RingCase {
     std::size_t size;
     std::size_t bufferSize; // of both rings
     std::size_t buffers;
+    bool threaded = true;
 };
 
 void PrintTo(const RingCase& c, std::ostream* os)
@@ -147,8 +148,8 @@ TEST_P(RingRoundTrip, EncipherAndDecipherGiveTheLoopsOwnBytes)
     VectorSource plainSource(plain);
     VectorSink ciphered;
     {
-        ops::ReadAheadSource ahead(plainSource, size, c.bufferSize, c.buffers);
-        ops::WriteBehindSink behind(ciphered, c.bufferSize, c.buffers);
+        ops::ReadAheadSource ahead(plainSource, size, c.bufferSize, c.buffers, c.threaded);
+        ops::WriteBehindSink behind(ciphered, c.bufferSize, c.buffers, c.threaded);
         ASSERT_EQ(engine::encipherData(testKey(), Pair, size, c.form, ahead, behind, observer),
                   engine::StreamEnd::Completed);
         behind.finish();
@@ -159,8 +160,8 @@ TEST_P(RingRoundTrip, EncipherAndDecipherGiveTheLoopsOwnBytes)
     VectorSink back;
     const auto stored = static_cast<std::int64_t>(direct.bytes.size());
     {
-        ops::ReadAheadSource ahead(cipheredSource, stored, c.bufferSize, c.buffers);
-        ops::WriteBehindSink behind(back, c.bufferSize, c.buffers);
+        ops::ReadAheadSource ahead(cipheredSource, stored, c.bufferSize, c.buffers, c.threaded);
+        ops::WriteBehindSink behind(back, c.bufferSize, c.buffers, c.threaded);
         ASSERT_EQ(engine::decipherData(testKey(), Pair, stored, c.form, ahead, behind, observer),
                   engine::StreamEnd::Completed);
         behind.finish();
@@ -169,20 +170,21 @@ TEST_P(RingRoundTrip, EncipherAndDecipherGiveTheLoopsOwnBytes)
 }
 
 // Buffers that are no multiple of a chunk split chunks between them; rings of one or two
-// buffers wrap many times.
+// buffers wrap many times; on one processor the same rings are filled and drained in turn.
 INSTANTIATE_TEST_SUITE_P(
     Rings, RingRoundTrip,
     ::testing::Values(RingCase{"OneByte", engine::Form::Byte, 1, ops::PipelineBufferSize, 2},
                       RingCase{"LettersInOddBuffers", engine::Form::Text, 7 * Chunk + 5, 5000, 2},
                       RingCase{"DigitsInOneBuffer", engine::Form::Digital, 3 * Chunk + 1, 4096, 1},
-                      RingCase{"BytesInChunkBuffers", engine::Form::Byte, 40 * Chunk, Chunk, 3}),
+                      RingCase{"BytesInChunkBuffers", engine::Form::Byte, 40 * Chunk, Chunk, 3},
+                      RingCase{"LettersWithoutThreads", engine::Form::Text, 7 * Chunk + 5, 5000, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A source shorter than announced still ends the loop as SourceEnded after its last byte.
 TEST(ReadAhead, ASourceThatEndsEarlyIsSeenWhereItEnds)
 {
     CountingSource source(5 * ChunkBytes + 10);
-    ops::ReadAheadSource ahead(source, 40 * ChunkBytes, 2 * Chunk, 2);
+    ops::ReadAheadSource ahead(source, 40 * ChunkBytes, 2 * Chunk, 2, true);
     FailingSink sink;
     CountingObserver observer;
     EXPECT_EQ(
@@ -214,8 +216,8 @@ TEST_F(OpsTest, AnInterruptionWritesOnlyTheChunksBeforeThePollWhileTheReaderIsFa
         ASSERT_TRUE(waitFor([&] { return source.bytesRead() >= 16 * ChunkBytes; }));
     };
     {
-        ops::ReadAheadSource ahead(source, size, 4 * Chunk, 4);
-        ops::WriteBehindSink behind(sink, 3 * Chunk, 2);
+        ops::ReadAheadSource ahead(source, size, 4 * Chunk, 4, true);
+        ops::WriteBehindSink behind(sink, 3 * Chunk, 2, true);
         EXPECT_EQ(engine::encipherData(testKey(), Pair, size, engine::Form::Byte, ahead, behind, progress),
                   engine::StreamEnd::Interrupted);
         behind.finish();
@@ -239,8 +241,8 @@ TEST_F(OpsTest, AReadErrorSurfacesOnlyWhenTheLoopReachesItsData)
         host.onProcessEvents = [&] { ASSERT_TRUE(waitFor([&] { return source.failed(); })); };
         ops::ChunkProgress progress(host, ops::CipherPollLimit, engine::CipherChunk);
         FailingSink sink;
-        ops::ReadAheadSource ahead(source, size, 4 * Chunk, 4);
-        ops::WriteBehindSink behind(sink, 3 * Chunk, 2);
+        ops::ReadAheadSource ahead(source, size, 4 * Chunk, 4, true);
+        ops::WriteBehindSink behind(sink, 3 * Chunk, 2, true);
         if (interrupt) {
             EXPECT_EQ(
                 engine::encipherData(testKey(), Pair, size, engine::Form::Byte, ahead, behind, progress),
@@ -283,8 +285,8 @@ TEST_P(StoppedEarly, TheErrorReachesTheLoopAndTheReaderStops)
         };
     std::string caught;
     try {
-        ops::ReadAheadSource ahead(source, size, 4 * Chunk, 2);
-        ops::WriteBehindSink behind(sink, 2 * Chunk, 2);
+        ops::ReadAheadSource ahead(source, size, 4 * Chunk, 2, true);
+        ops::WriteBehindSink behind(sink, 2 * Chunk, 2, true);
         engine::encipherData(testKey(), Pair, size, engine::Form::Byte, ahead, behind, observer);
         behind.finish();
     } catch (const platform::SystemError& error) {
