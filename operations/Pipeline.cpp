@@ -63,7 +63,7 @@ void ReadAheadSource::stop()
 }
 
 // Fills `buffer` with the next piece of the source (on the reader thread, or on the calling
-// thread for a source of one buffer). What the source throws is kept with the bytes before it.
+// thread when it reads without one). What the source throws is kept with the bytes before it.
 void ReadAheadSource::fill(PipelineBuffer& buffer)
 {
     buffer.size = 0;
