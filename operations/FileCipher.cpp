@@ -9,6 +9,7 @@
 #include "engine/Transform.h"
 #include "operations/FileStreams.h"
 #include "operations/Operation.h"
+#include "operations/Pipeline.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
@@ -130,14 +131,24 @@ void cipherFileOperation(Host& host, SharedState& state)
     platform::StagedOutputFile out(outputPath, CipheredFileMode);
     startProgress(host, scale.maximum);
 
-    InputFileSource reader(*source);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     // The output is closed and under its name before the user is told anything.
     writeStagedOutput(out, sourcePath, [&] {
-        writeText(out.file(),
-                  engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size())));
-        OutputFileSink writer(out.file());
-        return engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
+        // The source is read ahead and the output written behind on threads of their own, while
+        // the chunks are transformed here; both threads have ended before the output is finished
+        // or abandoned.
+        InputFileSource file(*source);
+        ReadAheadSource reader(file, size);
+        OutputFileSink fileSink(out.file());
+        WriteBehindSink writer(fileSink);
+        // The head goes the same way, so the writer's pieces start at whole pages of the file.
+        const std::string head =
+            engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size()));
+        writer.write(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+        const engine::StreamEnd end =
+            engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);
+        writer.finish(); // everything transformed, also before an interruption, is written
+        return end;
     });
     source.reset();
 

@@ -11,6 +11,7 @@
 #include "operations/DecodeRecognition.h"
 #include "operations/FileStreams.h"
 #include "operations/Operation.h"
+#include "operations/Pipeline.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
@@ -121,28 +122,35 @@ void decodeFileOperation(Host& host, SharedState& state)
     // Written under a temporary name beside the output, renamed to it only when complete (or
     // when interrupted: the partial output then keeps its name, as the message says).
     std::optional<platform::StagedOutputFile> out;
-    std::optional<OutputFileSink> writer;
     ChunkProgress progress(host, CipherPollLimit, 0);
-    const auto makeOutput = [&](const FoundHead& found, std::int64_t size) -> engine::ByteSink* {
-        window.busy();
-        out.emplace(outputPath, DecodedFileMode);
-        writer.emplace(out->file());
-        ProgressScale scale = progressScale(size);
-        // The bar counts plain bytes: two letters or four digits make one.
-        if (found.form == engine::Form::Text)
-            scale.maximum /= 2;
-        else if (found.form == engine::Form::Digital)
-            scale.maximum /= 4;
-        startProgress(host, scale.maximum);
-        progress.restart(scale.step);
-        return &*writer;
-    };
-
     ReopenedFileInput input(sourcePath);
-    TargetFunctions target(chooseOutput, makeOutput);
     DecodeOutcome outcome;
     writeStagedOutput(out, sourcePath, [&] {
-        outcome = decodeCiphered(state.key, pair, request, input, target, progress);
+        // The data is read ahead and the output written behind on threads of their own, while
+        // the chunks are deciphered here; both threads have ended before the output is finished
+        // or abandoned.
+        ReadAheadInput reader(input);
+        std::optional<OutputFileSink> fileSink;
+        std::optional<WriteBehindSink> writer;
+        const auto makeOutput = [&](const FoundHead& found, std::int64_t size) -> engine::ByteSink* {
+            window.busy();
+            out.emplace(outputPath, DecodedFileMode);
+            fileSink.emplace(out->file());
+            writer.emplace(*fileSink);
+            ProgressScale scale = progressScale(size);
+            // The bar counts plain bytes: two letters or four digits make one.
+            if (found.form == engine::Form::Text)
+                scale.maximum /= 2;
+            else if (found.form == engine::Form::Digital)
+                scale.maximum /= 4;
+            startProgress(host, scale.maximum);
+            progress.restart(scale.step);
+            return &*writer;
+        };
+        TargetFunctions target(chooseOutput, makeOutput);
+        outcome = decodeCiphered(state.key, pair, request, reader, target, progress);
+        if (writer)
+            writer->finish(); // everything deciphered, also before an interruption, is written
         return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded
                                                      : engine::StreamEnd::Completed;
     });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration the project keeps working, and runs
 # every test: the source format check, the whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer with
-# warnings as errors, the libraries without Qt (which must build and pass alone), and one
+# warnings as errors, the libraries without Qt (which must build and pass alone), the same
+# libraries and their tests under ThreadSanitizer (a data race fails the run), and one
 # replay of every fuzz target's seed corpus (fuzz/run.sh fuzzes for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,9 @@ cmake --workflow --preset ci
 
 echo "== without Qt"
 cmake --workflow --preset noui
+
+echo "== without Qt, ThreadSanitizer"
+cmake --workflow --preset tsan
 
 echo "== fuzz targets: replay every seed corpus once (clang, sanitizers)"
 cmake --workflow --preset fuzz

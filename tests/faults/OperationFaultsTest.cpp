@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,66 @@ INSTANTIATE_TEST_SUITE_P(Operations, FileSizeLimitTest,
                          ::testing::Values(Op::CipherFile, Op::DecodeFile, Op::CipherFolder, Op::DecodeFolder,
                                            Op::NotebookSave),
                          opParamName);
+
+// Bytes the process has read so far (all its threads), or -1 when the system does not say.
+std::int64_t bytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// A write error stops the reading soon: of a large source only the little that the reading and
+// writing run ahead of the failed write is read, not the whole of it.
+class WriteErrorStopsReadingTest : public FaultTest, public ::testing::WithParamInterface<Op> {};
+
+TEST_P(WriteErrorStopsReadingTest, TheSourceIsNotReadToItsEnd)
+{
+    const Op op = GetParam();
+    constexpr std::size_t sourceSize = 32u << 20;
+    constexpr rlim_t limit = 1048576;
+    Bytes source(sourceSize);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+    if (op == Op::CipherFile) {
+        writeFile(in("big.bin"), source);
+    } else {
+        // A head that opens with the test code, then any stored bytes: they are deciphered as they come.
+        Bytes ciphered =
+            cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", randomBytes(SmallSize, 8));
+        ciphered.resize(static_cast<std::size_t>(engine::HeadSize));
+        ciphered.insert(ciphered.end(), source.begin(), source.end());
+        writeFile(in("big.zel5"), ciphered);
+    }
+    const std::string out = path("out");
+    makeFolders(out);
+
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        const std::int64_t before = bytesReadByProcess();
+        if (before < 0)
+            return report.add("skip", "the system does not count the bytes a process reads");
+        if (std::string why = limitFileSize(limit); !why.empty())
+            return report.add("skip", why);
+        run(op, out);
+        report.add("read", std::to_string(bytesReadByProcess() - before));
+        HostRecord::of(host).store(report);
+    });
+    ORV_REQUIRE_CHILD(outcome);
+
+    expectOneErrorAtRest(HostRecord::from(outcome.report), bigOutput(op, out), systemReason(EFBIG));
+    EXPECT_EQ(treeOf(out), std::vector<std::string>{});
+    const std::int64_t read = std::stoll(outcome.report.one("read"));
+    EXPECT_GE(read, static_cast<std::int64_t>(limit));
+    EXPECT_LT(read, 16 << 20) << "bytes read of a source of " << sourceSize;
+    RecordProperty("read", std::to_string(read));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, WriteErrorStopsReadingTest,
+                         ::testing::Values(Op::CipherFile, Op::DecodeFile), opParamName);
 
 // The output's folder turns read-only while the output is written, and then the file-size limit
 // stops the writing: the temporary file cannot be removed, so the one error box names it and

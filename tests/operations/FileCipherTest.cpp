@@ -5,15 +5,18 @@
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "operations/Progress.h"
+#include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "tests/operations/OpsFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace orv::test {
 namespace {
@@ -355,6 +358,82 @@ TEST_F(OpsTest, InterruptKeyStopsADecodeToo)
     EXPECT_EQ(treeOf(path("CT Files/DT Files")), std::vector<std::string>{"big.bin"});
     expectAtRest();
 }
+
+// The same while the source is read ahead far beyond the poll: the poll is slow enough for the
+// reader to fill its whole ring, and still the output holds only the head and the ten chunks
+// before the poll, as the loop alone writes them.
+class SlowPollHost : public FakeHost {
+public:
+    using FakeHost::FakeHost;
+    bool interruptKeyDown() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return FakeHost::interruptKeyDown();
+    }
+};
+
+struct UnderLoadCase {
+    const char* name;
+    bool decode;
+    Out out;
+    const char* output; // relative to the source's folder
+};
+
+class InterruptUnderLoad : public OpsTest, public ::testing::WithParamInterface<UnderLoadCase> {};
+
+TEST_P(InterruptUnderLoad, KeepsOnlyTheChunksBeforeThePoll)
+{
+    const UnderLoadCase& c = GetParam();
+    constexpr std::size_t Chunk = static_cast<std::size_t>(engine::CipherChunk);
+    const Bytes data = randomBytes(4u << 20, 21); // more than the reader gets ahead of the poll
+    const Bytes tenChunksAndOne(data.begin(), data.begin() + 10 * Chunk + 1);
+    const engine::Form form = c.out == Out::Text      ? engine::Form::Text
+                              : c.out == Out::Digital ? engine::Form::Digital
+                                                      : engine::Form::Byte;
+    const std::size_t units = form == engine::Form::Byte ? 1 : form == engine::Form::Text ? 2 : 4;
+    // The first ten chunks do not depend on what follows them; the transform deciphers what
+    // it enciphers, so a decode of `data` gives the same bytes as a cipher of it.
+    const Bytes reference = cipherWithEngine(testKey(), 5, form, u"bin", tenChunksAndOne);
+    const auto head = static_cast<std::size_t>(engine::headSize(form));
+    SlowPollHost slow(state);
+    setTags(slow, c.out);
+    slow.interruptFromPoll = 1;
+    Bytes expected;
+    if (c.decode) {
+        Bytes stored(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(head));
+        stored.insert(stored.end(), data.begin(), data.end());
+        writeFile(path("big.zel5"), stored);
+        expected.assign(reference.begin() + static_cast<std::ptrdiff_t>(head),
+                        reference.begin() + static_cast<std::ptrdiff_t>(head + 10 * Chunk));
+        dropCtrl(path("big.zel5"));
+        ops::decodeFileOperation(slow, state);
+    } else {
+        writeFile(path("big.bin"), data);
+        expected.assign(reference.begin(),
+                        reference.begin() + static_cast<std::ptrdiff_t>(head + 10 * Chunk * units));
+        dropPlain(path("big.bin"));
+        ops::cipherFileOperation(slow, state);
+    }
+
+    EXPECT_EQ(slow.messages, std::vector<std::string>{ops::InterruptedFileMessage});
+    EXPECT_EQ(slow.polls, 1);
+    const std::string output = path(c.output);
+    EXPECT_EQ(fileSize(output), static_cast<std::int64_t>(expected.size()));
+    EXPECT_TRUE(readFile(output) == expected);
+    EXPECT_EQ(treeOf(platform::parentPath(output)),
+              std::vector<std::string>{platform::lastComponent(output)});
+    EXPECT_FALSE(slow.readOnly);
+    EXPECT_FALSE(slow.waitCursor);
+    EXPECT_EQ(slow.progressPosition, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, InterruptUnderLoad,
+    ::testing::Values(UnderLoadCase{"CipherBytes", false, Out::Byte, "C Files/big.zel5"},
+                      UnderLoadCase{"CipherLetters", false, Out::Text, "CT Files/big.txt"},
+                      UnderLoadCase{"CipherDigits", false, Out::Digital, "CDT Files/big.txt"},
+                      UnderLoadCase{"DecodeBytes", true, Out::Byte, "D Files/big.bin"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Up to 11 full chunks no poll comes, so the key cannot stop the work; one more byte makes the
 // 11th chunk a full one, polled before it is read.
