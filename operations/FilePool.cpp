@@ -8,7 +8,12 @@
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
+#include <mutex>
 #include <sched.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace orv::ops {
 
@@ -39,6 +44,30 @@ engine::StreamEnd FileJob::writeAll(engine::ChunkObserver& observer)
     return write(*m_source, m_output->file(), observer, again);
 }
 
+namespace {
+
+// Every file in flight holds an output buffer of about a megabyte, made on the calling thread
+// and freed on a worker. With the allocator's adaptive limits the heap is cut back and grown
+// again almost once per file once a few such buffers are freed side by side, each time with
+// page faults and a flush of every processor's address cache: that cost more than the workers
+// save. So the buffers always come from the heap, and the heap keeps room for all of them.
+void keepBuffersInHeap(std::size_t filesInFlight)
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [filesInFlight] {
+        constexpr int Megabyte = 1 << 20;
+        const int room = static_cast<int>(std::min<std::size_t>(filesInFlight + 4, 256)) * Megabyte;
+        ::mallopt(M_MMAP_THRESHOLD, 4 * Megabyte);
+        ::mallopt(M_TRIM_THRESHOLD, room);
+    });
+#else
+    (void)filesInFlight;
+#endif
+}
+
+} // namespace
+
 // A file in flight.
 struct FilePool::Slot {
     enum class State { Queued, Running, Written, Failed };
@@ -46,14 +75,17 @@ struct FilePool::Slot {
     State state = State::Queued;
     std::int32_t released = 0;   // full chunks the worker may start
     std::int32_t stopBefore = 0; // the full chunk the poll stopped before; 0: none
-    std::int32_t written = 0;    // full chunks written
+    std::int32_t written = 0;    // full chunks written; kept only while `paced`
+    bool paced = false;          // the calling thread releases chunks while the worker writes
 };
 
 // The worker's view of the calling thread's decisions: a full chunk starts only once it is
 // released, and not at all where the poll said stop.
 class FilePool::Gate final : public engine::ChunkObserver {
 public:
-    Gate(FilePool& pool, Slot& slot) : m_pool(pool), m_slot(slot) {}
+    // With the pool's lock held: most files have every chunk decided before a worker takes
+    // them, and then their chunks take no lock at all.
+    Gate(FilePool& pool, Slot& slot) : m_pool(pool), m_slot(slot), m_released(slot.released) {}
 
     bool beforeFullChunk() override
     {
@@ -61,9 +93,11 @@ public:
         if (m_chunk <= m_released)
             return true;
         std::unique_lock lock(m_pool.m_mutex);
+        ++m_pool.m_gateWaiters;
         m_pool.m_gate.wait(lock, [&] {
             return m_pool.m_stopping || m_slot.released >= m_chunk || m_slot.stopBefore == m_chunk;
         });
+        --m_pool.m_gateWaiters;
         if (m_pool.m_stopping || m_slot.released < m_chunk)
             return false;
         m_released = m_slot.released;
@@ -72,18 +106,18 @@ public:
 
     void afterFullChunk() override
     {
-        {
-            const std::lock_guard lock(m_pool.m_mutex);
-            m_slot.written = m_chunk;
-        }
-        m_pool.m_changed.notify_all();
+        if (!m_slot.paced)
+            return;
+        const std::lock_guard lock(m_pool.m_mutex);
+        m_slot.written = m_chunk;
+        m_pool.tellCaller();
     }
 
 private:
     FilePool& m_pool;
     Slot& m_slot;
     std::int32_t m_chunk = 0;
-    std::int32_t m_released = 0; // what the slot said last, kept so most chunks take no lock
+    std::int32_t m_released; // what the slot said last, kept so most chunks take no lock
 };
 
 namespace {
@@ -108,6 +142,7 @@ FilePool::FilePool(std::size_t workers)
     // Two files per worker: one being worked on and one ready, so a worker never waits for the
     // walk while the number of open files and buffers stays small.
     m_limit = 2 * workers;
+    keepBuffersInHeap(m_limit);
     try {
         for (std::size_t i = 0; i < workers; ++i)
             m_threads.emplace_back([this] { work(); });
@@ -166,14 +201,17 @@ void FilePool::work()
                     break;
                 }
             }
+            ++m_idleWorkers;
             m_jobReady.wait(lock);
+            --m_idleWorkers;
         }
         slot->state = Slot::State::Running;
+        --m_queued;
+        Gate gate(*this, *slot);
         lock.unlock();
 
         bool failed = false;
         try {
-            Gate gate(*this, *slot);
             FileJob& job = *slot->job;
             if (job.writeAll(gate) == engine::StreamEnd::SourceEnded)
                 throw platform::SystemError(job.sourcePath(), ShrankWhileReadReason);
@@ -184,12 +222,10 @@ void FilePool::work()
 
         lock.lock();
         slot->state = failed ? Slot::State::Failed : Slot::State::Written;
-        if (failed) {
+        if (failed)
             m_failed = true;
-            m_jobReady.notify_all();
-        }
         nameWritten(lock);
-        m_changed.notify_all();
+        tellCaller();
     }
 }
 
@@ -214,7 +250,6 @@ void FilePool::nameWritten(std::unique_lock<std::mutex>& lock)
         if (failed) {
             slot->state = Slot::State::Failed;
             m_failed = true;
-            m_jobReady.notify_all();
             break;
         }
         m_inFlight.pop_front();
@@ -224,8 +259,9 @@ void FilePool::nameWritten(std::unique_lock<std::mutex>& lock)
 
 void FilePool::recover(std::unique_lock<std::mutex>& lock)
 {
-    m_changed.wait(lock, [&] { return !m_naming && !running(); });
+    waitFor(lock, [&] { return !m_naming && !running(); });
     std::deque<std::shared_ptr<Slot>> left = std::move(m_inFlight);
+    m_queued = 0;
     m_inFlight.clear();
     lock.unlock();
     // Every output from the failed file on goes first, so the files are tried again with the room
@@ -262,14 +298,22 @@ bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::i
         slot->released = chunk;
         progress.afterFullChunk();
     }
+    slot->paced = slot->stopBefore == 0 && fullChunks > first;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_failed || m_inFlight.size() < m_limit; });
+        // A full pool is refilled once half of it is done, so the walk is woken once per few files.
+        if (m_inFlight.size() >= m_limit)
+            waitFor(lock, [&] { return m_failed || m_inFlight.size() <= m_limit / 2; });
         if (m_failed)
             recover(lock);
         m_inFlight.push_back(slot);
+        ++m_queued;
+        // An idle worker is woken for two files at a time: one wake-up per file would cost
+        // about what the file's own work does. Whatever waits is started before the walk
+        // itself waits (waitFor).
+        if (m_idleWorkers > 0 && m_queued >= 2)
+            m_jobReady.notify_one();
     }
-    m_jobReady.notify_all();
     if (slot->stopBefore != 0)
         return true;
 
@@ -277,7 +321,7 @@ bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::i
     for (std::int32_t chunk = first + 1; chunk <= fullChunks; ++chunk) {
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
+            waitFor(lock, [&] {
                 return m_failed || slot->written >= chunk - ChunksAhead ||
                        slot->state == Slot::State::Written || slot->state == Slot::State::Failed;
             });
@@ -289,8 +333,9 @@ bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::i
                 slot->released = chunk;
             else
                 slot->stopBefore = chunk;
+            if (m_gateWaiters > 0)
+                m_gate.notify_all();
         }
-        m_gate.notify_all();
         if (!go)
             return true;
         progress.afterFullChunk();
@@ -298,14 +343,30 @@ bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::i
     return false;
 }
 
+void FilePool::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready)
+{
+    if (ready())
+        return;
+    if (m_idleWorkers > 0 && m_queued > 0)
+        m_jobReady.notify_all();
+    m_callerWaitsFor = &ready;
+    m_changed.wait(lock, ready);
+    m_callerWaitsFor = nullptr;
+}
+
+void FilePool::tellCaller()
+{
+    if (m_callerWaitsFor != nullptr && (*m_callerWaitsFor)())
+        m_changed.notify_one();
+}
+
 void FilePool::drain()
 {
     if (m_threads.empty())
         return;
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_inFlight.empty() || (m_failed && !m_naming && !running()); });
-    if (!m_inFlight.empty())
-        recover(lock);
+    waitFor(lock, [&] { return m_inFlight.empty() || (m_failed && !m_naming && !running()); });
+    recover(lock);
 }
 
 } // namespace orv::ops

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,8 +77,9 @@ public:
     // `workers` threads; with 1 or 0 every file is worked on by the calling thread itself as it
     // is handed over, exactly as one file at a time.
     explicit FilePool(std::size_t workers);
-    // Stops the workers at their next chunk and waits for them; the outputs not yet named are
-    // removed. No thread outlives the pool.
+    // Stops the workers (a file waiting for its next chunk to be decided stops there, any other
+    // is finished) and waits for them; the outputs not yet named are removed. No thread
+    // outlives the pool.
     ~FilePool();
     FilePool(const FilePool&) = delete;
     FilePool& operator=(const FilePool&) = delete;
@@ -108,14 +110,22 @@ private:
     void recover(std::unique_lock<std::mutex>& lock);
     // The whole file on the calling thread: written, then named, or removed on an error.
     static void runAlone(FileJob& job, engine::ChunkObserver& observer);
+    // The calling thread waits until `ready` holds; the workers wake it only then, so it is not
+    // woken for every chunk and file that does not concern it. With the lock held.
+    void waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+    void tellCaller();
 
     std::mutex m_mutex;
-    std::condition_variable m_jobReady;           // a worker waits for a file to work on
-    std::condition_variable m_gate;               // a worker waits for the next chunk to be released
-    std::condition_variable m_changed;            // the calling thread waits for a file's progress or end
-    std::deque<std::shared_ptr<Slot>> m_inFlight; // walk order; the front is the next to name
-    std::size_t m_limit = 0;                      // most files in flight
-    bool m_naming = false;                        // a thread is giving outputs their final names
+    std::condition_variable m_jobReady; // a worker waits for a file to work on
+    std::condition_variable m_gate;     // a worker waits for the next chunk to be released
+    std::condition_variable m_changed;  // the calling thread waits for a file's progress or end
+    const std::function<bool()>* m_callerWaitsFor = nullptr; // what it waits for
+    std::size_t m_queued = 0;                                // files handed over and not started
+    std::size_t m_idleWorkers = 0;                           // workers waiting for a file
+    std::size_t m_gateWaiters = 0;                           // workers waiting for a chunk to be released
+    std::deque<std::shared_ptr<Slot>> m_inFlight;            // walk order; the front is the next to name
+    std::size_t m_limit = 0;                                 // most files in flight
+    bool m_naming = false;                                   // a thread is giving outputs their final names
     bool m_failed = false;   // a file failed: nothing more starts until the calling thread recovers
     bool m_stopping = false; // the pool is going away
     std::vector<std::thread> m_threads;
