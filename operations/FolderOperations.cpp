@@ -1,5 +1,7 @@
 // "Cipher" and "Decode" in folder mode: a whole folder tree into a new tree of the same shape,
-// every file written exactly as the one-file operations write it in the byte form.
+// every file written exactly as the one-file operations write it in the byte form. The walk and
+// every call to the window stay on the calling thread; the files' data is worked on by a pool
+// (FilePool) with the result of one file at a time.
 
 #include "operations/FileOperations.h"
 
@@ -7,6 +9,7 @@
 #include "engine/CipherStream.h"
 #include "engine/Transform.h"
 #include "operations/Decode.h"
+#include "operations/FilePool.h"
 #include "operations/FileStreams.h"
 #include "operations/FolderWalk.h"
 #include "operations/Operation.h"
@@ -15,8 +18,12 @@
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace orv::ops {
 
@@ -42,10 +49,21 @@ struct FolderCounts {
 // Where the output of one file of the walk is made: a temporary file in its output folder,
 // renamed to `name` once complete (never replacing anything, never through a link). The
 // rename does not wait for the device, so a folder costs no flush per file.
-platform::StagedOutputFile beginOutput(const WalkFile& file, const std::string& name, mode_t mode)
+struct OutputPlace {
+    int folder = -1; // the open output folder, which stays open while the file is in flight
+    std::string name;
+    std::string path;
+    mode_t mode = 0;
+
+    std::unique_ptr<platform::StagedOutputFile> make() const
+    {
+        return std::make_unique<platform::StagedOutputFile>(folder, name, path, mode);
+    }
+};
+
+OutputPlace outputPlace(const WalkFile& file, const std::string& name, mode_t mode)
 {
-    return platform::StagedOutputFile(file.outputFolder.fd(), name,
-                                      platform::joinPath(file.outputFolderPath, name), mode);
+    return {file.outputFolder.fd(), name, platform::joinPath(file.outputFolderPath, name), mode};
 }
 
 // Whether anything has the name `name` in the file's output folder, a link included.
@@ -55,10 +73,92 @@ bool outputExists(const WalkFile& file, const std::string& name)
            platform::EntryKind::Missing;
 }
 
+// One file of the tree in the byte form: ciphered (the head, then the data) or deciphered (the
+// data after the head).
+class TreeFileJob final : public FileJob {
+public:
+    struct Data {
+        const engine::KeyStream& key;
+        engine::StrengthPair pair;
+        bool decipher = false;
+        std::string head;            // written before the data; empty when deciphering
+        std::int64_t dataOffset = 0; // where the data starts in the source
+        std::int64_t size = 0;       // plain bytes to cipher, or stored bytes to decipher
+    };
+
+    TreeFileJob(std::unique_ptr<platform::InputFile> source, OutputPlace place, Data data)
+        : FileJob(std::move(source), place.make()), m_place(std::move(place)), m_data(std::move(data))
+    {
+    }
+
+    engine::StreamEnd write(platform::InputFile& source, platform::OutputFile& out,
+                            engine::ChunkObserver& observer, bool again) override
+    {
+        if (again)
+            source.seek(m_data.dataOffset);
+        writeText(out, m_data.head);
+        InputFileSource reader(source);
+        OutputFileSink writer(out);
+        if (m_data.decipher)
+            return engine::decipherData(m_data.key, m_data.pair, m_data.size, engine::Form::Byte, reader,
+                                        writer, observer);
+        return engine::encipherData(m_data.key, m_data.pair, m_data.size, engine::Form::Byte, reader, writer,
+                                    observer);
+    }
+
+    std::unique_ptr<platform::StagedOutputFile> remakeOutput() override { return m_place.make(); }
+
+private:
+    OutputPlace m_place;
+    Data m_data;
+};
+
+// What one walk keeps besides its counts: the pool, and the output names of the current folder
+// handed to it and not yet named on the disk, which count as taken like the names there.
+struct FolderRun {
+    explicit FolderRun(std::size_t workers) : pool(workers == 0 ? availableProcessors() : workers) {}
+
+    bool taken(const WalkFile& file, const std::string& name) const
+    {
+        return names.contains(name) || outputExists(file, name);
+    }
+    // The walk leaves a folder: every file of it gets its final name.
+    void leaveFolder()
+    {
+        pool.drain();
+        names.clear();
+    }
+
+    FilePool pool;
+    std::unordered_set<std::string> names;
+};
+
+// Runs the walk of a folder operation. Whatever stops it, the files already handed over are
+// finished (or, after an earlier file's failure, removed) before the error goes on, and the
+// error shown is that of the first file in walk order that failed.
+void walkWithPool(FolderRun& run, const engine::KeyStream& key, engine::StrengthPair pair,
+                  const std::function<void()>& walk)
+{
+    if (run.pool.workers() > 0) {
+        // The masks a full chunk of this strength uses are made on first use: made here, before
+        // a worker reads them.
+        engine::KeyCursor cursor = engine::seedKeyPosition(key);
+        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(engine::CipherChunk));
+        engine::transformChunk(key, cursor, scratch.data(), engine::CipherChunk, pair);
+    }
+    try {
+        walk();
+        run.pool.drain();
+    } catch (...) {
+        run.pool.drain();
+        throw;
+    }
+}
+
 // Enciphers one file of the tree into the byte form, as the one-file cipher does. The poll
 // counter starts again for every file, so only a file of more than 11 full chunks can be stopped.
 void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pair, const WalkFile& file,
-                   FolderCounts& counts)
+                   FolderRun& run, FolderCounts& counts)
 {
     // "Format" is read anew for every file.
     const Tags tags = host.tags();
@@ -67,7 +167,7 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
         engine::utf16ToUtf8(engine::cipheredName(name, engine::Form::Byte, tags.format));
     ++counts.FilesMet;
     // Two files that differ only in their extension meet the same target: the later is skipped.
-    if (outputExists(file, target))
+    if (run.taken(file, target))
         return;
 
     const engine::NameParts parts = engine::splitSourceName(name);
@@ -77,20 +177,23 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 
     const engine::CipherHeader header = engine::makeCipherHeader(state.key, pair, parts.extension);
     const ProgressScale scale = progressScale(size);
-    platform::StagedOutputFile out = beginOutput(file, target, CipheredFileMode);
+    TreeFileJob::Data data{
+        state.key,
+        pair,
+        false,
+        engine::encodeHead(engine::Form::Byte, header, static_cast<std::int32_t>(parts.extension.size())),
+        0,
+        size};
+    auto job = std::make_unique<TreeFileJob>(std::move(file.held),
+                                             outputPlace(file, target, CipheredFileMode), std::move(data));
+    run.names.insert(target);
     startProgress(host, scale.maximum);
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     // A source that shrank while it was read gives a short output: a failure, not a ciphered
     // file. An interrupted file keeps its partial output under its name, as the message says.
-    writeStagedOutput(out, file.sourcePath, [&] {
-        writeText(out.file(), engine::encodeHead(engine::Form::Byte, header,
-                                                 static_cast<std::int32_t>(parts.extension.size())));
-        InputFileSource reader(file.source);
-        OutputFileSink writer(out.file());
-        return engine::encipherData(state.key, pair, size, engine::Form::Byte, reader, writer, progress);
-    });
+    const bool interrupted = run.pool.run(std::move(job), progress, fullChunkCount(size));
     host.setProgressPosition(0);
-    if (progress.interrupted())
+    if (interrupted)
         counts.interrupted = true;
     else
         ++counts.FilesDone;
@@ -100,11 +203,9 @@ void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 // anything else is passed over without a word, counted only as met. `progress` runs over the
 // whole walk, so its poll counter adds up the full chunks of all files.
 void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pair, const WalkFile& file,
-                   ChunkProgress& progress, FolderCounts& counts)
+                   FolderRun& run, ChunkProgress& progress, FolderCounts& counts)
 {
     ++counts.FilesMet;
-    platform::InputFile& source = file.source;
-
     std::string name;
     const auto chooseTarget = [&](const FoundHead& found) {
         name = engine::utf16ToUtf8(
@@ -113,35 +214,34 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
             return false;
         // An earlier file of this folder restored to the same name (report.zel5 and report.docx,
         // both holding "docx"): its output is kept and this file is passed over.
-        return !outputExists(file, name);
+        return !run.taken(file, name);
     };
-    std::optional<platform::StagedOutputFile> out;
-    std::optional<OutputFileSink> writer;
+    // The marker matched: the output is made here, and the data is deciphered by the pool.
+    std::unique_ptr<TreeFileJob> job;
+    std::int32_t chunks = 0;
     const auto makeTarget = [&](const FoundHead&, std::int64_t size) -> engine::ByteSink* {
         const ProgressScale scale = progressScale(size);
-        // Made in place as beginOutput() makes it: a temporary file in the output folder.
-        out.emplace(file.outputFolder.fd(), name, platform::joinPath(file.outputFolderPath, name),
-                    DecodedFileMode);
-        writer.emplace(out->file());
+        const std::int64_t head = engine::headSize(engine::Form::Byte);
+        const std::int64_t stored = size > head ? size - head : 0;
+        job = std::make_unique<TreeFileJob>(std::move(file.held), outputPlace(file, name, DecodedFileMode),
+                                            TreeFileJob::Data{state.key, pair, true, {}, head, stored});
+        chunks = fullChunkCount(stored);
         startProgress(host, scale.maximum);
         progress.restart(scale.step);
-        return &*writer;
+        return nullptr;
     };
 
     DecodeRequest request;
     request.recognise = recogniseByteFormFile;
-    OpenFileInput input(source);
+    OpenFileInput input(file.source);
     TargetFunctions steps(chooseTarget, makeTarget);
-    DecodeOutcome outcome;
-    writeStagedOutput(out, file.sourcePath, [&] {
-        outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
-        return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded
-                                                     : engine::StreamEnd::Completed;
-    });
-    if (!out)
+    decodeCiphered(state.key, pair, request, input, steps, progress);
+    if (!job)
         return; // passed over: not a byte-form file, its name taken, or another code
+    run.names.insert(name);
+    const bool interrupted = run.pool.run(std::move(job), progress, chunks);
     host.setProgressPosition(0);
-    if (outcome.end == DecodeEnd::Interrupted)
+    if (interrupted)
         counts.interrupted = true;
     else
         ++counts.FilesDone;
@@ -149,7 +249,7 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 
 } // namespace
 
-void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access)
+void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access, std::size_t workers)
 {
     WindowRest window(host);
     window.lockCode();
@@ -163,10 +263,13 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access)
     const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
     window.busy();
     FolderCounts counts;
-    walkFolderTree(
-        access, *folders, false,
-        [&](const WalkFile& file) { cipherOneFile(host, state, pair, file, counts); },
-        [&] { return counts.interrupted; });
+    FolderRun run(workers);
+    walkWithPool(run, state.key, pair, [&] {
+        walkFolderTree(
+            access, *folders, false,
+            [&](const WalkFile& file) { cipherOneFile(host, state, pair, file, run, counts); },
+            [&] { return counts.interrupted; }, [&] { run.leaveFolder(); });
+    });
     window.idle();
 
     // The counters show on every end of the walk, interrupted or not.
@@ -180,7 +283,7 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access)
         host.showBanner(Banner::Ready);
 }
 
-void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access)
+void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access, std::size_t workers)
 {
     WindowRest window(host);
     window.lockCode();
@@ -195,10 +298,13 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access)
     window.busy();
     FolderCounts counts;
     ChunkProgress progress(host, CipherPollLimit, engine::CipherChunk);
-    walkFolderTree(
-        access, *folders, true,
-        [&](const WalkFile& file) { decodeOneFile(host, state, pair, file, progress, counts); },
-        [&] { return counts.interrupted; });
+    FolderRun run(workers);
+    walkWithPool(run, state.key, pair, [&] {
+        walkFolderTree(
+            access, *folders, true,
+            [&](const WalkFile& file) { decodeOneFile(host, state, pair, file, run, progress, counts); },
+            [&] { return counts.interrupted; }, [&] { run.leaveFolder(); });
+    });
     window.idle();
 
     if (counts.interrupted) {

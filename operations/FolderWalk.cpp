@@ -5,6 +5,7 @@
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
+#include <memory>
 #include <utility>
 
 namespace orv::ops {
@@ -108,7 +109,8 @@ struct PendingFolder {
 } // namespace
 
 void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool takeHidden,
-                    const std::function<void(const WalkFile&)>& handleFile, const std::function<bool()>& stop)
+                    const std::function<void(const WalkFile&)>& handleFile, const std::function<bool()>& stop,
+                    const std::function<void()>& leaveFolder)
 {
     std::string sourcePath = folders.source;
     std::string outputPath = folders.output;
@@ -130,41 +132,50 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
     std::vector<PendingFolder> pending; // the last found on top
     for (;;) {
         const WalkLevel& current = way.back();
-        // The listing is read whole before any entry is handled, so the output made meanwhile
-        // never disturbs it.
-        const std::vector<platform::DirEntry> listing = access.listDirectory(current.source, sourcePath);
-        for (const platform::DirEntry& entry : listing) {
-            if (stop())
-                break;
-            if (entry.hidden && !takeHidden)
-                continue;
-            // An output that a crash or a kill left under its temporary name is incomplete:
-            // never a source, also where hidden entries are taken.
-            if (entry.kind == EntryKind::File && platform::isIncompleteName(entry.name))
-                continue;
-            // Links are never followed (a link to a folder could lead out of the tree or round
-            // in a cycle, a link to a file would pull outside data into the output); FIFOs,
-            // devices and sockets are never opened.
-            if (entry.kind != EntryKind::Directory && entry.kind != EntryKind::File)
-                continue;
-            const std::string path = platform::joinPath(sourcePath, entry.name);
-            // Look again: an entry that is no longer what the listing said is passed over like
-            // a link.
-            const platform::EntryStatus status = current.source.entry(entry.name, path);
-            if (status.kind != entry.kind)
-                continue;
-            if (entry.kind == EntryKind::Directory) {
-                pending.push_back({way.size() - 1, entry.name, status});
-                continue;
+        try {
+            // The listing is read whole before any entry is handled, so the output made meanwhile
+            // never disturbs it.
+            const std::vector<platform::DirEntry> listing = access.listDirectory(current.source, sourcePath);
+            for (const platform::DirEntry& entry : listing) {
+                if (stop())
+                    break;
+                if (entry.hidden && !takeHidden)
+                    continue;
+                // An output that a crash or a kill left under its temporary name is incomplete:
+                // never a source, also where hidden entries are taken.
+                if (entry.kind == EntryKind::File && platform::isIncompleteName(entry.name))
+                    continue;
+                // Links are never followed (a link to a folder could lead out of the tree or round
+                // in a cycle, a link to a file would pull outside data into the output); FIFOs,
+                // devices and sockets are never opened.
+                if (entry.kind != EntryKind::Directory && entry.kind != EntryKind::File)
+                    continue;
+                const std::string path = platform::joinPath(sourcePath, entry.name);
+                // Look again: an entry that is no longer what the listing said is passed over like
+                // a link.
+                const platform::EntryStatus status = current.source.entry(entry.name, path);
+                if (status.kind != entry.kind)
+                    continue;
+                if (entry.kind == EntryKind::Directory) {
+                    pending.push_back({way.size() - 1, entry.name, status});
+                    continue;
+                }
+                std::unique_ptr<platform::InputFile> source;
+                try {
+                    source = std::make_unique<platform::InputFile>(current.source, entry.name, path, status);
+                } catch (const platform::EntryChanged&) {
+                    continue; // gone, or another file or a link in its place since it was looked at
+                }
+                platform::InputFile& file = *source;
+                handleFile({file, current.output, entry.name, path, outputPath, source});
             }
-            std::optional<platform::InputFile> source;
-            try {
-                source.emplace(current.source, entry.name, path, status);
-            } catch (const platform::EntryChanged&) {
-                continue; // gone, or another file or a link in its place since it was looked at
-            }
-            handleFile({*source, current.output, entry.name, path, outputPath});
+        } catch (...) {
+            // The files handed out from this folder are finished before the error goes on; an
+            // error of one of them, being earlier in the walk, goes on instead.
+            leaveFolder();
+            throw;
         }
+        leaveFolder();
         if (stop())
             return;
 

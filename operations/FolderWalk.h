@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,22 +69,28 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
 // limit. Symbolic links, FIFOs, devices and sockets are passed over and never opened, and so
 // is an entry that is gone or has changed since it was listed; hidden entries ("." names) are
 // passed over unless `takeHidden`, and a file with a temporary output name (isIncompleteName)
-// always. Stops as soon as `stop()` says so. Errors of the system are
-// thrown as platform::SystemError.
+// always. `leaveFolder` is called once the files of a folder have been handed out, before the
+// walk closes that folder, makes the next output folder or returns: a handler still working
+// on files there finishes them then. Stops as soon as `stop()` says so. Errors of the system
+// are thrown as platform::SystemError.
 struct WalkFile {
     platform::InputFile& source;             // the file, open for reading
     const platform::Directory& outputFolder; // the folder that receives its output
     const std::string& name;                 // its entry name
     const std::string& sourcePath;           // where it is, for messages
     const std::string& outputFolderPath;     // where its output goes, for messages
+    // The open file itself: a handler that goes on reading it after it returns takes it, and
+    // keeps it no longer than until `leaveFolder`.
+    std::unique_ptr<platform::InputFile>& held;
 };
 void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool takeHidden,
-                    const std::function<void(const WalkFile&)>& handleFile,
-                    const std::function<bool()>& stop);
+                    const std::function<void(const WalkFile&)>& handleFile, const std::function<bool()>& stop,
+                    const std::function<void()>& leaveFolder);
 
 // The two operations with a given view of the file system (the entry points in
-// FileOperations.h use the default one).
-void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access);
-void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access);
+// FileOperations.h use the default one) and a number of files worked on at once: 0 for one per
+// processor the program may use, 1 for one file at a time on the calling thread.
+void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access, std::size_t workers = 0);
+void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access, std::size_t workers = 0);
 
 } // namespace orv::ops

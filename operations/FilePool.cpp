@@ -1,0 +1,372 @@
+// The pool of workers of the folder operations: files worked on side by side, named in walk
+// order, with the window's calls made on the calling thread in the order of one file at a time.
+
+#include "operations/FilePool.h"
+
+#include "engine/Constants.h"
+#include "operations/FileStreams.h"
+#include "platform/posix/SystemError.h"
+
+#include <algorithm>
+#include <mutex>
+#include <sched.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace orv::ops {
+
+std::size_t availableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return static_cast<std::size_t>(count);
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+std::int32_t fullChunkCount(std::int64_t size)
+{
+    // The data loop takes a full chunk while more than a chunk remains.
+    if (size <= engine::CipherChunk)
+        return 0;
+    return static_cast<std::int32_t>((size - 1) / engine::CipherChunk);
+}
+
+engine::StreamEnd FileJob::writeAll(engine::ChunkObserver& observer)
+{
+    const bool again = m_started;
+    m_started = true;
+    return write(*m_source, m_output->file(), observer, again);
+}
+
+namespace {
+
+// Every file in flight holds an output buffer of about a megabyte, made on the calling thread
+// and freed on a worker. With the allocator's adaptive limits the heap is cut back and grown
+// again almost once per file once a few such buffers are freed side by side, each time with
+// page faults and a flush of every processor's address cache: that cost more than the workers
+// save. So the buffers always come from the heap, and the heap keeps room for all of them.
+void keepBuffersInHeap(std::size_t filesInFlight)
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [filesInFlight] {
+        constexpr int Megabyte = 1 << 20;
+        const int room = static_cast<int>(std::min<std::size_t>(filesInFlight + 4, 256)) * Megabyte;
+        ::mallopt(M_MMAP_THRESHOLD, 4 * Megabyte);
+        ::mallopt(M_TRIM_THRESHOLD, room);
+    });
+#else
+    (void)filesInFlight;
+#endif
+}
+
+} // namespace
+
+// A file in flight.
+struct FilePool::Slot {
+    enum class State { Queued, Running, Written, Failed };
+    std::unique_ptr<FileJob> job;
+    State state = State::Queued;
+    std::int32_t released = 0;   // full chunks the worker may start
+    std::int32_t stopBefore = 0; // the full chunk the poll stopped before; 0: none
+    std::int32_t written = 0;    // full chunks written; kept only while `paced`
+    bool paced = false;          // the calling thread releases chunks while the worker writes
+};
+
+// The worker's view of the calling thread's decisions: a full chunk starts only once it is
+// released, and not at all where the poll said stop.
+class FilePool::Gate final : public engine::ChunkObserver {
+public:
+    // With the pool's lock held: most files have every chunk decided before a worker takes
+    // them, and then their chunks take no lock at all.
+    Gate(FilePool& pool, Slot& slot) : m_pool(pool), m_slot(slot), m_released(slot.released) {}
+
+    bool beforeFullChunk() override
+    {
+        ++m_chunk;
+        if (m_chunk <= m_released)
+            return true;
+        std::unique_lock lock(m_pool.m_mutex);
+        ++m_pool.m_gateWaiters;
+        m_pool.m_gate.wait(lock, [&] {
+            return m_pool.m_stopping || m_slot.released >= m_chunk || m_slot.stopBefore == m_chunk;
+        });
+        --m_pool.m_gateWaiters;
+        if (m_pool.m_stopping || m_slot.released < m_chunk)
+            return false;
+        m_released = m_slot.released;
+        return true;
+    }
+
+    void afterFullChunk() override
+    {
+        if (!m_slot.paced)
+            return;
+        const std::lock_guard lock(m_pool.m_mutex);
+        m_slot.written = m_chunk;
+        m_pool.tellCaller();
+    }
+
+private:
+    FilePool& m_pool;
+    Slot& m_slot;
+    std::int32_t m_chunk = 0;
+    std::int32_t m_released; // what the slot said last, kept so most chunks take no lock
+};
+
+namespace {
+
+// Stops before one full chunk, as the poll decided when the file was first handed over.
+class StopBefore final : public engine::ChunkObserver {
+public:
+    explicit StopBefore(std::int32_t chunk) : m_stop(chunk) {}
+    bool beforeFullChunk() override { return ++m_chunk != m_stop; }
+
+private:
+    std::int32_t m_stop;
+    std::int32_t m_chunk = 0;
+};
+
+} // namespace
+
+FilePool::FilePool(std::size_t workers)
+{
+    if (workers <= 1)
+        return;
+    // Two files per worker: one being worked on and one ready, so a worker never waits for the
+    // walk while the number of open files and buffers stays small.
+    m_limit = 2 * workers;
+    keepBuffersInHeap(m_limit);
+    try {
+        for (std::size_t i = 0; i < workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+FilePool::~FilePool()
+{
+    stop();
+}
+
+void FilePool::stop()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_jobReady.notify_all();
+    m_gate.notify_all();
+    m_changed.notify_all();
+    for (std::thread& thread : m_threads)
+        if (thread.joinable())
+            thread.join();
+    // What was not named yet goes with its temporary name.
+    m_inFlight.clear();
+}
+
+bool FilePool::running() const
+{
+    return std::any_of(m_inFlight.begin(), m_inFlight.end(),
+                       [](const auto& slot) { return slot->state == Slot::State::Running; });
+}
+
+void FilePool::runAlone(FileJob& job, engine::ChunkObserver& observer)
+{
+    writeStagedOutput(*job.output(), job.sourcePath(), [&] { return job.writeAll(observer); });
+}
+
+void FilePool::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        std::shared_ptr<Slot> slot;
+        for (;;) {
+            if (m_stopping)
+                return;
+            if (!m_failed) {
+                const auto queued = std::find_if(m_inFlight.begin(), m_inFlight.end(), [](const auto& s) {
+                    return s->state == Slot::State::Queued;
+                });
+                if (queued != m_inFlight.end()) {
+                    slot = *queued;
+                    break;
+                }
+            }
+            ++m_idleWorkers;
+            m_jobReady.wait(lock);
+            --m_idleWorkers;
+        }
+        slot->state = Slot::State::Running;
+        --m_queued;
+        Gate gate(*this, *slot);
+        lock.unlock();
+
+        bool failed = false;
+        try {
+            FileJob& job = *slot->job;
+            if (job.writeAll(gate) == engine::StreamEnd::SourceEnded)
+                throw platform::SystemError(job.sourcePath(), ShrankWhileReadReason);
+        } catch (...) {
+            // Tried again alone by the calling thread, which reports what stays.
+            failed = true;
+        }
+
+        lock.lock();
+        slot->state = failed ? Slot::State::Failed : Slot::State::Written;
+        if (failed)
+            m_failed = true;
+        nameWritten(lock);
+        tellCaller();
+    }
+}
+
+void FilePool::nameWritten(std::unique_lock<std::mutex>& lock)
+{
+    // One thread names at a time, so names come in walk order.
+    if (m_naming)
+        return;
+    m_naming = true;
+    while (!m_stopping && !m_inFlight.empty() && m_inFlight.front()->state == Slot::State::Written) {
+        const std::shared_ptr<Slot> slot = m_inFlight.front();
+        lock.unlock();
+        bool failed = false;
+        try {
+            // Refuses a name that appeared since the walk looked.
+            slot->job->output()->commit();
+            slot->job.reset(); // closes the source and frees the buffers
+        } catch (...) {
+            failed = true;
+        }
+        lock.lock();
+        if (failed) {
+            slot->state = Slot::State::Failed;
+            m_failed = true;
+            break;
+        }
+        m_inFlight.pop_front();
+    }
+    m_naming = false;
+}
+
+void FilePool::recover(std::unique_lock<std::mutex>& lock)
+{
+    waitFor(lock, [&] { return !m_naming && !running(); });
+    std::deque<std::shared_ptr<Slot>> left = std::move(m_inFlight);
+    m_queued = 0;
+    m_inFlight.clear();
+    lock.unlock();
+    // Every output from the failed file on goes first, so the files are tried again with the room
+    // and the names they would have found one at a time.
+    for (const auto& slot : left)
+        slot->job->output().reset();
+    for (const auto& slot : left) {
+        FileJob& job = *slot->job;
+        job.output() = job.remakeOutput();
+        StopBefore observer(slot->stopBefore);
+        runAlone(job, observer); // throws what stays, and `left` removes the rest
+        slot->job.reset();
+    }
+    lock.lock();
+    m_failed = false;
+}
+
+bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::int32_t fullChunks)
+{
+    if (m_threads.empty()) {
+        runAlone(*job, progress);
+        return progress.interrupted();
+    }
+
+    const auto slot = std::make_shared<Slot>();
+    slot->job = std::move(job);
+    // The first chunks are decided before the worker may start, so a short file never waits.
+    const std::int32_t first = std::min(fullChunks, ChunksAhead);
+    for (std::int32_t chunk = 1; chunk <= first; ++chunk) {
+        if (!progress.beforeFullChunk()) {
+            slot->stopBefore = chunk;
+            break;
+        }
+        slot->released = chunk;
+        progress.afterFullChunk();
+    }
+    slot->paced = slot->stopBefore == 0 && fullChunks > first;
+    {
+        std::unique_lock lock(m_mutex);
+        // A full pool is refilled once half of it is done, so the walk is woken once per few files.
+        if (m_inFlight.size() >= m_limit)
+            waitFor(lock, [&] { return m_failed || m_inFlight.size() <= m_limit / 2; });
+        if (m_failed)
+            recover(lock);
+        m_inFlight.push_back(slot);
+        ++m_queued;
+        // An idle worker is woken for two files at a time: one wake-up per file would cost
+        // about what the file's own work does. Whatever waits is started before the walk
+        // itself waits (waitFor).
+        if (m_idleWorkers > 0 && m_queued >= 2)
+            m_jobReady.notify_one();
+    }
+    if (slot->stopBefore != 0)
+        return true;
+
+    // The rest of a long file: each chunk decided once the worker has come near it.
+    for (std::int32_t chunk = first + 1; chunk <= fullChunks; ++chunk) {
+        {
+            std::unique_lock lock(m_mutex);
+            waitFor(lock, [&] {
+                return m_failed || slot->written >= chunk - ChunksAhead ||
+                       slot->state == Slot::State::Written || slot->state == Slot::State::Failed;
+            });
+        }
+        const bool go = progress.beforeFullChunk();
+        {
+            const std::lock_guard lock(m_mutex);
+            if (go)
+                slot->released = chunk;
+            else
+                slot->stopBefore = chunk;
+            if (m_gateWaiters > 0)
+                m_gate.notify_all();
+        }
+        if (!go)
+            return true;
+        progress.afterFullChunk();
+    }
+    return false;
+}
+
+void FilePool::waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready)
+{
+    if (ready())
+        return;
+    if (m_idleWorkers > 0 && m_queued > 0)
+        m_jobReady.notify_all();
+    m_callerWaitsFor = &ready;
+    m_changed.wait(lock, ready);
+    m_callerWaitsFor = nullptr;
+}
+
+void FilePool::tellCaller()
+{
+    if (m_callerWaitsFor != nullptr && (*m_callerWaitsFor)())
+        m_changed.notify_one();
+}
+
+void FilePool::drain()
+{
+    if (m_threads.empty())
+        return;
+    std::unique_lock lock(m_mutex);
+    waitFor(lock, [&] { return m_inFlight.empty() || (m_failed && !m_naming && !running()); });
+    recover(lock);
+}
+
+} // namespace orv::ops

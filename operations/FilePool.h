@@ -1,0 +1,134 @@
+#pragma once
+// A few threads that cipher or decode the files of a folder walk at the same time, while
+// everything the user sees stays exactly as when the files are handled one at a time.
+//
+// The walk stays on the calling thread, which alone talks to the window: it decides for every
+// file whether it is handled, creates its output under its temporary name in walk order, and
+// makes the file's per-chunk calls (progress, letting events through, the interrupt-key poll) in
+// order. A worker only reads the source, transforms it and writes the staged output, and stops
+// before the full chunk where the poll said stop. Outputs get their final names in walk order.
+// A file that fails is tried once more alone, after every later file's output has been removed,
+// so a failure that only came from working beside other files (a full device) ends as it would
+// one file at a time; a failure that stays is the operation's error, and no later file's output
+// is left.
+
+#include "engine/CipherStream.h"
+#include "operations/Progress.h"
+#include "platform/posix/FileSystem.h"
+#include "platform/posix/StagedOutput.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orv::ops {
+
+// The processors this program may run on (its affinity), at least 1.
+std::size_t availableProcessors();
+
+// Full chunks of a data part of `size` bytes, units or digits: the chunks the data loop shows
+// its observer (all but the last piece, which may itself be a whole chunk).
+std::int32_t fullChunkCount(std::int64_t size);
+
+// One file's work: its source, open, and the output created for it under its temporary name.
+class FileJob {
+public:
+    FileJob(std::unique_ptr<platform::InputFile> source, std::unique_ptr<platform::StagedOutputFile> output)
+        : m_source(std::move(source)), m_output(std::move(output))
+    {
+    }
+    virtual ~FileJob() = default;
+    FileJob(const FileJob&) = delete;
+    FileJob& operator=(const FileJob&) = delete;
+
+    // Writes the whole output (the head, then the data loop with `observer`) and tells how the
+    // reading ended. `again`: a second try, the source is wherever the first left it. May run
+    // on a worker: touches nothing but the two files and data nobody changes meanwhile.
+    virtual engine::StreamEnd write(platform::InputFile& source, platform::OutputFile& out,
+                                    engine::ChunkObserver& observer, bool again) = 0;
+    // A new output under a new temporary name, for a second try. Calling thread only.
+    virtual std::unique_ptr<platform::StagedOutputFile> remakeOutput() = 0;
+
+    // write() into the current output, telling it whether this is a second try.
+    engine::StreamEnd writeAll(engine::ChunkObserver& observer);
+
+    const std::string& sourcePath() const { return m_source->path(); }
+    std::unique_ptr<platform::StagedOutputFile>& output() { return m_output; }
+
+private:
+    std::unique_ptr<platform::InputFile> m_source;
+    std::unique_ptr<platform::StagedOutputFile> m_output;
+    bool m_started = false;
+};
+
+class FilePool {
+public:
+    // The calling thread makes the host calls of at most this many full chunks before the
+    // worker has written them, so a long file is polled and shown about when it is worked on.
+    static constexpr std::int32_t ChunksAhead = 16;
+
+    // `workers` threads; with 1 or 0 every file is worked on by the calling thread itself as it
+    // is handed over, exactly as one file at a time.
+    explicit FilePool(std::size_t workers);
+    // Stops the workers (a file waiting for its next chunk to be decided stops there, any other
+    // is finished) and waits for them; the outputs not yet named are removed. No thread
+    // outlives the pool.
+    ~FilePool();
+    FilePool(const FilePool&) = delete;
+    FilePool& operator=(const FilePool&) = delete;
+
+    // Hands over a file with `fullChunks` full chunks and makes its chunk calls through
+    // `progress` in order; waits while the pool holds its most files. True: the poll said stop
+    // before one of the file's chunks (its output keeps what came before, under its name).
+    // Throws the error of an earlier file that failed also when tried alone.
+    bool run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::int32_t fullChunks);
+
+    // Waits until every file handed over has its final name (or is gone after a failure).
+    // Throws the error of the first file in walk order that failed also when tried alone.
+    void drain();
+
+    std::size_t workers() const { return m_threads.size(); }
+
+private:
+    struct Slot;
+    class Gate;
+
+    void work();
+    void stop();
+    bool running() const; // a worker is on a file; with the lock held
+    // Gives the written files at the front their final names; with the lock held.
+    void nameWritten(std::unique_lock<std::mutex>& lock);
+    // After a failure: waits for the workers, removes every output not yet named, and tries
+    // those files again one at a time on the calling thread; throws what fails again.
+    void recover(std::unique_lock<std::mutex>& lock);
+    // The whole file on the calling thread: written, then named, or removed on an error.
+    static void runAlone(FileJob& job, engine::ChunkObserver& observer);
+    // The calling thread waits until `ready` holds; the workers wake it only then, so it is not
+    // woken for every chunk and file that does not concern it. With the lock held.
+    void waitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+    void tellCaller();
+
+    std::mutex m_mutex;
+    std::condition_variable m_jobReady; // a worker waits for a file to work on
+    std::condition_variable m_gate;     // a worker waits for the next chunk to be released
+    std::condition_variable m_changed;  // the calling thread waits for a file's progress or end
+    const std::function<bool()>* m_callerWaitsFor = nullptr; // what it waits for
+    std::size_t m_queued = 0;                                // files handed over and not started
+    std::size_t m_idleWorkers = 0;                           // workers waiting for a file
+    std::size_t m_gateWaiters = 0;                           // workers waiting for a chunk to be released
+    std::deque<std::shared_ptr<Slot>> m_inFlight;            // walk order; the front is the next to name
+    std::size_t m_limit = 0;                                 // most files in flight
+    bool m_naming = false;                                   // a thread is giving outputs their final names
+    bool m_failed = false;   // a file failed: nothing more starts until the calling thread recovers
+    bool m_stopping = false; // the pool is going away
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace orv::ops
