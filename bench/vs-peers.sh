@@ -427,7 +427,7 @@ ratio_rows=(
 
 # Prints the tables of one phase; $1 names it, $2 is 1 for the one-core phase.
 report() {
-    local title=$1 one_core=$2 job key line
+    local title=$1 one_core=$2 job key
     echo
     echo "== $title: median wall seconds of $ROUNDS rounds (min-max) =="
     local base_head="-"
@@ -470,7 +470,7 @@ has_section text && echo "  text: the same file in the letters form, $(size_of "
 has_section tree && echo "  tree: $FILES files of 1-20 KB in $FOLDERS folders, $(du -s -b --apparent-size "$tree" | cut -f1) bytes"
 echo "  work folder on $(df --output=fstype "$work" | tail -n 1 | tr -d ' '), inputs in the page cache; sync before every job"
 echo "  peers: openssl enc -aes-256-ctr -pbkdf2, age -r (X25519 recipient), gpgtar --symmetric" \
-    "(AES256, --compress-algo none)"
+    "(AES256, --compress-algo none, gpg's default passphrase stretching)"
 for note in "${notes[@]}"; do echo "  note: $note"; done
 
 # Reads every input and reference once so that the first round finds them in the page cache.
