@@ -409,9 +409,17 @@ ratio() {
         echo "-"
     fi
 }
-verdict() { # ratio target
+# "<= target met" or "<= target MISSED" for a ratio of the medians under the keys $3 and $4; the
+# verdict is marked as within the noise when the min-max ranges of the two keys overlap.
+verdict() { # ratio target key key
     [[ $1 =~ ^[0-9.]+$ ]] && [ -n "$2" ] || return 0
-    awk -v r="$1" -v t="$2" 'BEGIN { printf "<= %.2f %s", t, (r <= t ? "met" : "MISSED") }'
+    local a b
+    a=$(stats "$3")
+    b=$(stats "$4")
+    awk -v r="$1" -v t="$2" -v a="$a" -v b="$b" 'BEGIN {
+        split(a, x, " "); split(b, y, " ")
+        printf "<= %.2f %s%s", t, (r <= t ? "met" : "MISSED"),
+            (x[2] <= y[3] && y[2] <= x[3] ? " (ranges overlap)" : "") }'
 }
 mib() { [ -n "${peaks[$1]:-}" ] && awk -v k="${peaks[$1]}" 'BEGIN { printf "%.1f", k / 1024 }' || echo "-"; }
 
@@ -425,24 +433,26 @@ ratio_rows=(
     "tree cipher|gpgtar enc|0.6" "tree decode|gpgtar dec|0.6"
 )
 
-# Prints the tables of one phase; $1 names it, $2 is 1 for the one-core phase.
+# Prints the tables of one phase; $1 names it, $2 is 1 for the one-core phase, $3 is the load
+# average when it started.
 report() {
-    local title=$1 one_core=$2 job key
+    local title=$1 one_core=$2 load=$3 job key
     echo
     echo "== $title: median wall seconds of $ROUNDS rounds (min-max) =="
     local base_head="-"
     [ -z "$base_label" ] || base_head="baseline $base_label"
-    printf "  %-30s %-24s %-24s %-8s %-14s %s\n" "Orvane job" "now $now_label" "$base_head" "now/base" \
-        "${one_core:+target}" "peak RSS MiB now / base"
+    echo "  load average (1, 5, 15 min) before / after: $load / $(cut -d' ' -f1-3 /proc/loadavg)"
+    printf "  %-30s %-24s %-24s %-8s %-15s %s\n" "Orvane job" "now $now_label" "$base_head" "now/base" \
+        "RSS MiB now/base" "${one_core:+target (now/base)}"
     for job in "file cipher" "file decode" "text cipher" "text decode" "tree cipher" "tree decode"; do
         [ -n "${times[$job now]:-}" ] || continue
         local r target=""
         r=$(ratio "$(median "$job now")" "$(median "$job base")")
-        [ "$one_core" != 1 ] || target=$(verdict "$r" 1.00)
-        printf "  %-30s %-24s %-24s %-8s %-14s %s / %s\n" "$job" "$(cell "$job now")" "$(cell "$job base")" \
-            "$r" "$target" "$(mib "$job now")" "$(mib "$job base")"
+        [ "$one_core" != 1 ] || target=$(verdict "$r" 1.00 "$job now" "$job base")
+        printf "  %-30s %-24s %-24s %-8s %-15s %s\n" "$job" "$(cell "$job now")" "$(cell "$job base")" \
+            "$r" "$(mib "$job now") / $(mib "$job base")" "$target"
     done
-    printf "  %-30s %-24s %s\n" "peer" "seconds" "peak RSS MiB"
+    printf "  %-30s %-24s %s\n" "peer" "seconds" "RSS MiB"
     for key in "cp" "openssl enc" "openssl dec" "age enc" "age dec" "cp text" "cp -r" "gpgtar enc" "gpgtar dec"; do
         [ -n "${times[$key]:-}" ] || continue
         printf "  %-30s %-24s %s\n" "$key" "$(cell "$key")" "$(mib "$key")"
@@ -459,7 +469,7 @@ report() {
         rn=$(ratio "$(median "$job now")" "$(median "$key")")
         rb=$(ratio "$(median "$job base")" "$(median "$key")")
         [ "$one_core" != 1 ] || target=""
-        printf "  %-30s %-10s %-10s %s\n" "$job / $key" "$rn" "$rb" "$(verdict "$rn" "$target")"
+        printf "  %-30s %-10s %-10s %s\n" "$job / $key" "$rn" "$rb" "$(verdict "$rn" "$target" "$job now" "$key")"
     done
 }
 
@@ -481,14 +491,16 @@ if [[ ,$CORES, == *,all,* ]]; then
     echo "timing on all cores" >&2
     warm_inputs
     pin=()
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
     run_rounds
-    report "all cores ($(nproc))" ""
+    report "all cores ($(nproc))" "" "$load"
 fi
 if [[ ,$CORES, == *,one,* ]]; then
     echo "timing on one core (taskset -c 0)" >&2
     times=() peaks=()
     warm_inputs
     pin=(taskset -c 0)
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
     run_rounds
-    report "one core (taskset -c 0)" 1
+    report "one core (taskset -c 0)" 1 "$load"
 fi
