@@ -1,5 +1,5 @@
 // Drives the one-file cipher and decode without a window, for timing them against peer tools
-// (bench/file-vs-peers.sh). Prints the pumps the operation asked for and the peak memory.
+// (bench/vs-peers.sh). Prints the pumps the operation asked for and the peak memory.
 //
 //   file_bench cipher <source> <output without extension> [bytes|text|digital]   strength 5
 //   file_bench decode <ciphered file> <output without extension> [bytes|text|digital]

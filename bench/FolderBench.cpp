@@ -1,5 +1,5 @@
 // Drives the folder cipher and decode without a window, for timing whole trees against peer
-// tools (bench/folder-vs-cp.sh), and makes the generated tree they are timed on.
+// tools (bench/vs-peers.sh), and makes the generated tree they are timed on.
 //
 //   folder_bench make-tree <folder> [files] [folders]   files of 1 to 20 KB, spread over folders
 //   folder_bench cipher <source folder> <destination>    strength 5, "Format" set

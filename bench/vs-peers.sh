@@ -1,0 +1,506 @@
+#!/usr/bin/env bash
+# Times Orvane's one-file and folder cipher and decode against peer tools in one run and prints
+# the ratios, once on all cores and once pinned to one core (taskset -c 0), beside the same
+# drivers built from a baseline commit (by default the last single-thread code).
+#
+#   bench/vs-peers.sh [--size MIB] [--files N] [--folders N] [--rounds N] [--baseline REF]
+#                     [--no-baseline] [--sections file,text,tree] [--cores all,one]
+#                     [--work DIR] [--no-install]
+#
+# The same settings can come from the environment: SIZE_MIB (1024), FILES (10000), FOLDERS
+# (100), ROUNDS (5), BASELINE (779ef95), WORK (${TMPDIR:-/var/tmp}).
+#
+# What it does:
+# - builds the Release drivers (bench/file_bench, bench/folder_bench) of this tree in
+#   build/release, and of the baseline commit in a temporary git worktree under build/ that is
+#   removed again as soon as its drivers are copied out;
+# - makes the inputs: a random file of SIZE_MIB MiB and a tree of FILES files of 1 to 20 KB in
+#   FOLDERS folders (folder_bench make-tree), and reads them once so they are in the page cache;
+# - times every job as the wall time of its whole process, after a sync so that no write-back
+#   of an earlier job falls into it, in ROUNDS rounds; a round runs the Orvane jobs and the peer
+#   jobs interleaved, and every other round runs them in reverse order;
+# - checks every output of an Orvane job: each cipher output equals, byte for byte, a reference
+#   made before the rounds, and each decode gives back the input (cmp, diff -r). The reference
+#   of this tree and of the baseline must be equal, as the ciphered format does not change;
+# - prints median wall seconds with min-max, the peak resident memory of each Orvane job (GNU
+#   time), the ratios to the peers and the targets.
+#
+# Peers: cp, cp -r, openssl enc -aes-256-ctr -pbkdf2, age with a recipient key from age-keygen,
+# and gpgtar --symmetric without compression in a private GNUPGHOME. bench/peers-deps.sh
+# installs the missing ones when it can (--no-install skips that); a peer still missing is
+# skipped with a note.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SIZE_MIB=${SIZE_MIB:-1024}
+FILES=${FILES:-10000}
+FOLDERS=${FOLDERS:-100}
+ROUNDS=${ROUNDS:-5}
+BASELINE=${BASELINE:-779ef95}
+WORK=${WORK:-${TMPDIR:-/var/tmp}}
+SECTIONS=file,text,tree
+CORES=all,one
+INSTALL=1
+PASS=benchmark
+
+usage() {
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+}
+while [ $# -gt 0 ]; do
+    case $1 in
+        --size) SIZE_MIB=$2; shift 2 ;;
+        --files) FILES=$2; shift 2 ;;
+        --folders) FOLDERS=$2; shift 2 ;;
+        --rounds) ROUNDS=$2; shift 2 ;;
+        --baseline) BASELINE=$2; shift 2 ;;
+        --no-baseline) BASELINE=""; shift ;;
+        --sections) SECTIONS=$2; shift 2 ;;
+        --cores) CORES=$2; shift 2 ;;
+        --work) WORK=$2; shift 2 ;;
+        --no-install) INSTALL=0; shift ;;
+        *) usage ;;
+    esac
+done
+for n in "$SIZE_MIB" "$FILES" "$FOLDERS" "$ROUNDS"; do
+    [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "not a positive count: $n" >&2; exit 2; }
+done
+has_section() { [[ ,$SECTIONS, == *,$1,* ]]; }
+
+fail() {
+    echo "vs-peers: $*" >&2
+    exit 1
+}
+
+# --- Build --------------------------------------------------------------------------------------
+
+# Configures and builds the two drivers of the source tree $1 in the build folder $2. ccache,
+# when present, is told the source root so that a second tree with the same files hits it.
+build_drivers() {
+    local source=$1 build=$2 log=$work/build.log launcher=()
+    if command -v ccache > /dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    CCACHE_BASEDIR=$source cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DORV_BUILD_BENCH=ON -DORV_BUILD_TESTS=OFF -DORV_BUILD_UI=OFF "${launcher[@]}" > "$log" 2>&1 ||
+        { cat "$log" >&2; fail "configuring $source failed"; }
+    CCACHE_BASEDIR=$source cmake --build "$build" -j"$(nproc)" --target file_bench folder_bench \
+        >> "$log" 2>&1 || { tail -n 40 "$log" >&2; fail "building $source failed"; }
+    rm -f "$log"
+}
+
+baseline_tree=""
+gnupg_home=""
+cleanup() {
+    if [ -n "$gnupg_home" ] && [ -d "$gnupg_home" ]; then
+        GNUPGHOME=$gnupg_home gpgconf --kill gpg-agent > /dev/null 2>&1 || true
+    fi
+    if [ -n "$baseline_tree" ] && [ -d "$baseline_tree" ]; then
+        git -C "$ROOT" worktree remove --force "$baseline_tree" > /dev/null 2>&1 || rm -rf "$baseline_tree"
+        git -C "$ROOT" worktree prune > /dev/null 2>&1 || true
+    fi
+    [ -z "${work:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+[ "$INSTALL" = 0 ] || bash "$ROOT/bench/peers-deps.sh" || true
+
+work=$(mktemp -d "$WORK/orvane-vs-peers.XXXXXX")
+mkdir -p "$work/now" "$work/base"
+
+echo "building the Release drivers of this tree" >&2
+mkdir -p "$ROOT/build"
+build_drivers "$ROOT" "$ROOT/build/release"
+cp "$ROOT/build/release/bench/file_bench" "$ROOT/build/release/bench/folder_bench" "$work/now/"
+now_label=$(git -C "$ROOT" rev-parse --short HEAD 2> /dev/null || echo "?")
+[ -z "$(git -C "$ROOT" status --porcelain --untracked-files=no 2> /dev/null)" ] || now_label+="+changes"
+
+base_label=""
+if [ -n "$BASELINE" ]; then
+    base_commit=$(git -C "$ROOT" rev-parse --verify --quiet "$BASELINE^{commit}") ||
+        fail "no commit $BASELINE for the baseline"
+    base_label=$(git -C "$ROOT" rev-parse --short "$base_commit")
+    echo "building the Release drivers of the baseline $base_label" >&2
+    baseline_tree=$(mktemp -d "$ROOT/build/vs-peers-baseline.XXXXXX")
+    rmdir "$baseline_tree"
+    git -C "$ROOT" worktree add --detach --quiet "$baseline_tree" "$base_commit"
+    build_drivers "$baseline_tree" "$baseline_tree/build/release"
+    cp "$baseline_tree/build/release/bench/file_bench" "$baseline_tree/build/release/bench/folder_bench" \
+        "$work/base/"
+    git -C "$ROOT" worktree remove --force "$baseline_tree"
+    baseline_tree=""
+fi
+builds=(now)
+[ -z "$base_label" ] || builds+=(base)
+
+# --- Peers ---------------------------------------------------------------------------------------
+
+notes=()
+have() { command -v "$1" > /dev/null 2>&1; }
+have_openssl=0 have_age=0 have_gpgtar=0
+if have openssl; then have_openssl=1; else notes+=("openssl is not installed: skipped"); fi
+if have age && have age-keygen; then have_age=1; else notes+=("age is not installed: skipped"); fi
+if have gpgtar && have gpg && have gpgconf; then have_gpgtar=1; else notes+=("gpgtar is not installed: skipped"); fi
+timer=()
+if [ -x /usr/bin/time ]; then
+    timer=(/usr/bin/time -f %M -o "$work/rss")
+else
+    notes+=("GNU time (/usr/bin/time) is not installed: no peak memory")
+fi
+
+# --- Inputs and references -----------------------------------------------------------------------
+
+echo "making the inputs in $work" >&2
+mkdir -p "$work/in" "$work/ref" "$work/out"
+src=$work/in/src.bin
+tree=$work/in/tree
+if has_section file || has_section text; then
+    head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$src"
+fi
+if has_section tree; then
+    "$work/now/folder_bench" make-tree "$tree" "$FILES" "$FOLDERS"
+fi
+if [ $have_gpgtar = 1 ] && has_section tree; then
+    gnupg_home=$work/gnupg
+    mkdir -m 700 "$gnupg_home"
+    export GNUPGHOME=$gnupg_home
+    gpgconf --launch gpg-agent
+fi
+if [ $have_age = 1 ]; then
+    age-keygen -o "$work/age-key.txt" 2> /dev/null
+    age_recipient=$(age-keygen -y "$work/age-key.txt")
+fi
+gpg_args="--batch --pinentry-mode loopback --passphrase $PASS --no-symkey-cache"
+
+# Every reference is made by both builds where an Orvane one is concerned: the ciphered format
+# is fixed, so the baseline and this tree must write the same bytes.
+make_references() {
+    local b
+    for b in "${builds[@]}"; do
+        if has_section file; then
+            "$work/$b/file_bench" cipher "$src" "$work/ref/$b-bytes" bytes > /dev/null
+            [ "$b" = now ] || cmp -s "$work/ref/now-bytes.zel5" "$work/ref/$b-bytes.zel5" ||
+                fail "the byte form written by this tree differs from the baseline's"
+        fi
+        if has_section text; then
+            "$work/$b/file_bench" cipher "$src" "$work/ref/$b-text" text > /dev/null
+            [ "$b" = now ] || cmp -s "$work/ref/now-text.txt" "$work/ref/$b-text.txt" ||
+                fail "the letters form written by this tree differs from the baseline's"
+        fi
+        if has_section tree; then
+            mkdir "$work/ref/$b-tree"
+            "$work/$b/folder_bench" cipher "$tree" "$work/ref/$b-tree" > /dev/null
+            [ "$b" = now ] || diff -r -q "$work/ref/now-tree/tree" "$work/ref/$b-tree/tree" > /dev/null ||
+                fail "the ciphered tree written by this tree differs from the baseline's"
+        fi
+    done
+    rm -rf "$work/ref/base-bytes.zel5" "$work/ref/base-text.txt" "$work/ref/base-tree"
+    if has_section file; then
+        if [ $have_openssl = 1 ]; then
+            openssl enc -aes-256-ctr -pbkdf2 -pass "pass:$PASS" -in "$src" -out "$work/ref/openssl.bin"
+            openssl enc -d -aes-256-ctr -pbkdf2 -pass "pass:$PASS" -in "$work/ref/openssl.bin" -out "$work/out/check"
+            cmp -s "$src" "$work/out/check" || fail "openssl does not give the file back"
+        fi
+        if [ $have_age = 1 ]; then
+            age -r "$age_recipient" -o "$work/ref/age.bin" "$src"
+            age -d -i "$work/age-key.txt" -o "$work/out/check" "$work/ref/age.bin"
+            cmp -s "$src" "$work/out/check" || fail "age does not give the file back"
+        fi
+        rm -f "$work/out/check"
+    fi
+    if has_section tree && [ $have_gpgtar = 1 ]; then
+        # gpgtar takes the names relative to --directory and the output as an absolute path.
+        gpgtar --symmetric --directory "$work/in" --output "$work/ref/tree.gpg" \
+            --gpg-args "$gpg_args --compress-algo none --cipher-algo AES256" tree 2> /dev/null
+        mkdir "$work/out/check"
+        gpgtar --decrypt --directory "$work/out/check" --gpg-args "$gpg_args" "$work/ref/tree.gpg" 2> /dev/null
+        diff -r -q "$tree" "$work/out/check/tree" > /dev/null || fail "gpgtar does not give the tree back"
+        rm -rf "$work/out/check"
+        # Without compression the archive holds at least every byte of the tree.
+        [ "$(stat -c %s "$work/ref/tree.gpg")" -ge "$(du -s -b --apparent-size "$tree" | cut -f1)" ] ||
+            fail "gpgtar compressed the tree; the comparison needs it stored"
+    fi
+}
+make_references
+
+# --- Timing --------------------------------------------------------------------------------------
+
+declare -A times peaks
+pin=()
+
+# Runs a command as one timed job under the key $1: after a sync, the wall time of its whole
+# process, pinned when `pin` says so. Appends the seconds to times[key] and keeps the largest
+# peak resident memory (KiB) in peaks[key].
+timed() {
+    local key=$1 start end
+    shift
+    sync
+    start=${EPOCHREALTIME//[!0-9]/}
+    "${timer[@]}" "${pin[@]}" "$@" > /dev/null 2> "$work/stderr" ||
+        { cat "$work/stderr" >&2; fail "$key failed: $*"; }
+    end=${EPOCHREALTIME//[!0-9]/}
+    times[$key]+="$(((end - start) / 1000)) "
+    if [ ${#timer[@]} -gt 0 ]; then
+        local kib
+        kib=$(tail -n 1 "$work/rss")
+        [ "${peaks[$key]:-0}" -ge "$kib" ] || peaks[$key]=$kib
+    fi
+}
+
+size_of() { stat -c %s "$1"; }
+fresh_folder() { rm -rf "$1" && mkdir -p "$1"; }
+
+# The jobs. An Orvane job takes the build (now or base); its output is checked after the timing.
+o=$work/out
+job_file_cipher() {
+    rm -f "$o/$1.zel5"
+    timed "file cipher $1" "$work/$1/file_bench" cipher "$src" "$o/$1" bytes
+    cmp -s "$o/$1.zel5" "$work/ref/now-bytes.zel5" || fail "file cipher ($1) wrote other bytes"
+    rm -f "$o/$1.zel5"
+}
+job_file_decode() {
+    rm -f "$o/$1.bin"
+    timed "file decode $1" "$work/$1/file_bench" decode "$work/ref/now-bytes.zel5" "$o/$1" bytes
+    cmp -s "$o/$1.bin" "$src" || fail "file decode ($1) did not give the file back"
+    rm -f "$o/$1.bin"
+}
+job_text_cipher() {
+    rm -f "$o/$1.txt"
+    timed "text cipher $1" "$work/$1/file_bench" cipher "$src" "$o/$1" text
+    cmp -s "$o/$1.txt" "$work/ref/now-text.txt" || fail "letters cipher ($1) wrote other bytes"
+    rm -f "$o/$1.txt"
+}
+job_text_decode() {
+    rm -f "$o/$1.bin"
+    timed "text decode $1" "$work/$1/file_bench" decode "$work/ref/now-text.txt" "$o/$1" text
+    cmp -s "$o/$1.bin" "$src" || fail "letters decode ($1) did not give the file back"
+    rm -f "$o/$1.bin"
+}
+job_tree_cipher() {
+    fresh_folder "$o/$1-tree"
+    timed "tree cipher $1" "$work/$1/folder_bench" cipher "$tree" "$o/$1-tree"
+    diff -r -q "$o/$1-tree/tree" "$work/ref/now-tree/tree" > /dev/null || fail "tree cipher ($1) wrote other files"
+    rm -rf "$o/$1-tree"
+}
+job_tree_decode() {
+    fresh_folder "$o/$1-tree"
+    timed "tree decode $1" "$work/$1/folder_bench" decode "$work/ref/now-tree/tree" "$o/$1-tree"
+    diff -r -q "$o/$1-tree/tree" "$tree" > /dev/null || fail "tree decode ($1) did not give the tree back"
+    rm -rf "$o/$1-tree"
+}
+# Peers: their outputs were checked once on the references; here only their size is.
+job_cp() {
+    rm -f "$o/cp.bin"
+    timed "cp" cp "$src" "$o/cp.bin"
+    [ "$(size_of "$o/cp.bin")" = "$(size_of "$src")" ] || fail "cp copied a part"
+    rm -f "$o/cp.bin"
+}
+job_cp_text() {
+    rm -f "$o/cp.txt"
+    timed "cp text" cp "$work/ref/now-text.txt" "$o/cp.txt"
+    [ "$(size_of "$o/cp.txt")" = "$(size_of "$work/ref/now-text.txt")" ] || fail "cp copied a part"
+    rm -f "$o/cp.txt"
+}
+job_openssl_enc() {
+    rm -f "$o/openssl.bin"
+    timed "openssl enc" openssl enc -aes-256-ctr -pbkdf2 -pass "pass:$PASS" -in "$src" -out "$o/openssl.bin"
+    [ "$(size_of "$o/openssl.bin")" -gt "$(size_of "$src")" ] || fail "openssl wrote a part"
+    rm -f "$o/openssl.bin"
+}
+job_openssl_dec() {
+    rm -f "$o/openssl.back"
+    timed "openssl dec" openssl enc -d -aes-256-ctr -pbkdf2 -pass "pass:$PASS" \
+        -in "$work/ref/openssl.bin" -out "$o/openssl.back"
+    [ "$(size_of "$o/openssl.back")" = "$(size_of "$src")" ] || fail "openssl gave a part back"
+    rm -f "$o/openssl.back"
+}
+job_age_enc() {
+    rm -f "$o/age.bin"
+    timed "age enc" age -r "$age_recipient" -o "$o/age.bin" "$src"
+    [ "$(size_of "$o/age.bin")" -gt "$(size_of "$src")" ] || fail "age wrote a part"
+    rm -f "$o/age.bin"
+}
+job_age_dec() {
+    rm -f "$o/age.back"
+    timed "age dec" age -d -i "$work/age-key.txt" -o "$o/age.back" "$work/ref/age.bin"
+    [ "$(size_of "$o/age.back")" = "$(size_of "$src")" ] || fail "age gave a part back"
+    rm -f "$o/age.back"
+}
+job_cp_r() {
+    fresh_folder "$o/cp-tree"
+    timed "cp -r" cp -r "$tree" "$o/cp-tree/tree"
+    [ -d "$o/cp-tree/tree" ] || fail "cp -r copied nothing"
+    rm -rf "$o/cp-tree"
+}
+job_gpgtar_enc() {
+    rm -f "$o/tree.gpg"
+    timed "gpgtar enc" gpgtar --symmetric --directory "$work/in" --output "$o/tree.gpg" \
+        --gpg-args "$gpg_args --compress-algo none --cipher-algo AES256" tree
+    [ "$(size_of "$o/tree.gpg")" -ge "$(size_of "$work/ref/tree.gpg")" ] || fail "gpgtar wrote a part"
+    rm -f "$o/tree.gpg"
+}
+job_gpgtar_dec() {
+    fresh_folder "$o/gpg-tree"
+    timed "gpgtar dec" gpgtar --decrypt --directory "$o/gpg-tree" --gpg-args "$gpg_args" "$work/ref/tree.gpg"
+    [ -d "$o/gpg-tree/tree" ] || fail "gpgtar gave no tree back"
+    rm -rf "$o/gpg-tree"
+}
+
+# One round's jobs, Orvane's and the peers' interleaved.
+round_jobs=()
+add_orvane() { local b; for b in "${builds[@]}"; do round_jobs+=("$1 $b"); done; }
+if has_section file; then
+    add_orvane job_file_cipher
+    round_jobs+=(job_cp)
+    [ $have_openssl = 0 ] || round_jobs+=(job_openssl_enc)
+    add_orvane job_file_decode
+    [ $have_age = 0 ] || round_jobs+=(job_age_enc)
+    [ $have_openssl = 0 ] || round_jobs+=(job_openssl_dec)
+    [ $have_age = 0 ] || round_jobs+=(job_age_dec)
+fi
+if has_section text; then
+    add_orvane job_text_cipher
+    round_jobs+=(job_cp_text)
+    add_orvane job_text_decode
+fi
+if has_section tree; then
+    add_orvane job_tree_cipher
+    round_jobs+=(job_cp_r)
+    [ $have_gpgtar = 0 ] || round_jobs+=(job_gpgtar_enc)
+    add_orvane job_tree_decode
+    [ $have_gpgtar = 0 ] || round_jobs+=(job_gpgtar_dec)
+fi
+
+run_rounds() {
+    local round i
+    for ((round = 1; round <= ROUNDS; ++round)); do
+        echo "  round $round of $ROUNDS" >&2
+        if ((round % 2 == 1)); then
+            for ((i = 0; i < ${#round_jobs[@]}; ++i)); do ${round_jobs[i]}; done
+        else
+            for ((i = ${#round_jobs[@]} - 1; i >= 0; --i)); do ${round_jobs[i]}; done
+        fi
+    done
+}
+
+# --- Figures -------------------------------------------------------------------------------------
+
+# "median min max" in seconds of the milliseconds kept under a key, or nothing.
+stats() {
+    [ -n "${times[$1]:-}" ] || return 0
+    tr ' ' '\n' <<< "${times[$1]}" | grep . | sort -n |
+        awk '{ v[NR] = $1 } END {
+            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%.3f %.3f %.3f\n", m / 1000, v[1] / 1000, v[NR] / 1000 }'
+}
+median() { local s; s=$(stats "$1"); echo "${s%% *}"; }
+cell() {
+    local s m lo hi
+    s=$(stats "$1")
+    [ -n "$s" ] || { echo "-"; return; }
+    read -r m lo hi <<< "$s"
+    echo "$m ($lo-$hi)"
+}
+ratio() {
+    if [ -n "$1" ] && [ -n "$2" ]; then
+        awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
+    else
+        echo "-"
+    fi
+}
+# "<= target met" or "<= target MISSED" for a ratio of the medians under the keys $3 and $4; the
+# verdict is marked as within the noise when the min-max ranges of the two keys overlap.
+verdict() { # ratio target key key
+    [[ $1 =~ ^[0-9.]+$ ]] && [ -n "$2" ] || return 0
+    local a b
+    a=$(stats "$3")
+    b=$(stats "$4")
+    awk -v r="$1" -v t="$2" -v a="$a" -v b="$b" 'BEGIN {
+        split(a, x, " "); split(b, y, " ")
+        printf "<= %.2f %s%s", t, (r <= t ? "met" : "MISSED"),
+            (x[2] <= y[3] && y[2] <= x[3] ? " (ranges overlap)" : "") }'
+}
+mib() { [ -n "${peaks[$1]:-}" ] && awk -v k="${peaks[$1]}" 'BEGIN { printf "%.1f", k / 1024 }' || echo "-"; }
+
+# Orvane job | peer | the target of now / peer on all cores (none: only shown).
+ratio_rows=(
+    "file cipher|cp|1.2" "file decode|cp|1.2"
+    "file cipher|openssl enc|" "file decode|openssl dec|"
+    "file cipher|age enc|" "file decode|age dec|"
+    "text cipher|cp text|2" "text decode|cp text|2"
+    "tree cipher|cp -r|0.8" "tree decode|cp -r|0.8"
+    "tree cipher|gpgtar enc|0.6" "tree decode|gpgtar dec|0.6"
+)
+
+# Prints the tables of one phase; $1 names it, $2 is 1 for the one-core phase, $3 is the load
+# average when it started.
+report() {
+    local title=$1 one_core=$2 load=$3 job key
+    echo
+    echo "== $title: median wall seconds of $ROUNDS rounds (min-max) =="
+    local base_head="-"
+    [ -z "$base_label" ] || base_head="baseline $base_label"
+    echo "  load average (1, 5, 15 min) before / after: $load / $(cut -d' ' -f1-3 /proc/loadavg)"
+    printf "  %-30s %-24s %-24s %-8s %-15s %s\n" "Orvane job" "now $now_label" "$base_head" "now/base" \
+        "RSS MiB now/base" "${one_core:+target (now/base)}"
+    for job in "file cipher" "file decode" "text cipher" "text decode" "tree cipher" "tree decode"; do
+        [ -n "${times[$job now]:-}" ] || continue
+        local r target=""
+        r=$(ratio "$(median "$job now")" "$(median "$job base")")
+        [ "$one_core" != 1 ] || target=$(verdict "$r" 1.00 "$job now" "$job base")
+        printf "  %-30s %-24s %-24s %-8s %-15s %s\n" "$job" "$(cell "$job now")" "$(cell "$job base")" \
+            "$r" "$(mib "$job now") / $(mib "$job base")" "$target"
+    done
+    printf "  %-30s %-24s %s\n" "peer" "seconds" "RSS MiB"
+    for key in "cp" "openssl enc" "openssl dec" "age enc" "age dec" "cp text" "cp -r" "gpgtar enc" "gpgtar dec"; do
+        [ -n "${times[$key]:-}" ] || continue
+        printf "  %-30s %-24s %s\n" "$key" "$(cell "$key")" "$(mib "$key")"
+    done
+    echo "  ratios of the medians, Orvane / peer:"
+    local target_head="target (now)"
+    [ "$one_core" != 1 ] || target_head=""
+    printf "  %-30s %-10s %-10s %s\n" "" "now" "baseline" "$target_head"
+    local row
+    for row in "${ratio_rows[@]}"; do
+        IFS='|' read -r job key target <<< "$row"
+        [ -n "${times[$job now]:-}" ] && [ -n "${times[$key]:-}" ] || continue
+        local rn rb
+        rn=$(ratio "$(median "$job now")" "$(median "$key")")
+        rb=$(ratio "$(median "$job base")" "$(median "$key")")
+        [ "$one_core" != 1 ] || target=""
+        printf "  %-30s %-10s %-10s %s\n" "$job / $key" "$rn" "$rb" "$(verdict "$rn" "$target" "$job now" "$key")"
+    done
+}
+
+echo
+echo "Orvane vs peers on $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))"
+has_section file && echo "  file: $SIZE_MIB MiB of random bytes, strength 5; byte form (.zel5)"
+has_section text && echo "  text: the same file in the letters form, $(size_of "$work/ref/now-text.txt") bytes of text"
+has_section tree && echo "  tree: $FILES files of 1-20 KB in $FOLDERS folders, $(du -s -b --apparent-size "$tree" | cut -f1) bytes"
+echo "  work folder on $(df --output=fstype "$work" | tail -n 1 | tr -d ' '), inputs in the page cache; sync before every job"
+echo "  peers: openssl enc -aes-256-ctr -pbkdf2, age -r (X25519 recipient), gpgtar --symmetric" \
+    "(AES256, --compress-algo none, gpg's default passphrase stretching)"
+for note in "${notes[@]}"; do echo "  note: $note"; done
+
+# Reads every input and reference once so that the first round finds them in the page cache.
+warm_inputs() {
+    find "$work/in" "$work/ref" -type f -exec cat {} + > /dev/null
+}
+if [[ ,$CORES, == *,all,* ]]; then
+    echo "timing on all cores" >&2
+    warm_inputs
+    pin=()
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    run_rounds
+    report "all cores ($(nproc))" "" "$load"
+fi
+if [[ ,$CORES, == *,one,* ]]; then
+    echo "timing on one core (taskset -c 0)" >&2
+    times=() peaks=()
+    warm_inputs
+    pin=(taskset -c 0)
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    run_rounds
+    report "one core (taskset -c 0)" 1 "$load"
+fi
