@@ -22,6 +22,14 @@ echo "== without Qt"
 cmake --workflow --preset noui
 
 echo "== without Qt, ThreadSanitizer"
+# This compiler's ThreadSanitizer cannot map its shadow memory when the kernel places mappings
+# with more than 28 random bits; such a kernel is asked for 28 first (as root).
+rnd_bits=/proc/sys/vm/mmap_rnd_bits
+if [ -r "$rnd_bits" ] && [ "$(cat "$rnd_bits")" -gt 28 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo sysctl -q -w vm.mmap_rnd_bits=28 || echo "could not lower vm.mmap_rnd_bits" >&2
+fi
 cmake --workflow --preset tsan
 
 echo "== fuzz targets: replay every seed corpus once (clang, sanitizers)"
