@@ -5,6 +5,7 @@
 
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,16 +60,15 @@ void StagedCreate(benchmark::State& state)
     const std::string folder = scratchFolder();
     const std::string target = joinPath(folder, "staged.zel5");
     // The folder walks hold their folder open; so does this.
-    const int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (auto _ : state) {
-        StagedOutputFile out(dirFd, "staged.zel5", target, 0644);
+        StagedOutputFile out(dirFd.get(), "staged.zel5", target, 0644);
         out.write(content().data(), size);
         out.commit();
         state.PauseTiming();
         ::unlink(target.c_str());
         state.ResumeTiming();
     }
-    ::close(dirFd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 

@@ -5,6 +5,7 @@
 
 #include "operations/Operation.h"
 #include "platform/posix/SystemError.h"
+#include "platform/posix/UniqueFd.h"
 #include "tests/support/FakeHost.h"
 
 #include <gtest/gtest.h>
@@ -270,9 +271,9 @@ TEST_F(RemovalTest, LockedFileStopsWithTheOpenErrorAndTouchesNothingAfterIt)
     writeFile(at("T/a.txt"), 30000, 0x61);
     writeFile(at("T/b.txt"), 30000, 0x62);
     writeFile(at("T/c.txt"), 30000, 0x63);
-    const int lockFd = ::open(at("T/b.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+    platform::UniqueFd lockFd(::open(at("T/b.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(lockFd.get(), 0);
+    ASSERT_EQ(::flock(lockFd.get(), LOCK_EX), 0);
 
     host.folderAnswers.push_back(at("T"));
     host.removalAnswers.push_back({true, 2});
@@ -280,7 +281,7 @@ TEST_F(RemovalTest, LockedFileStopsWithTheOpenErrorAndTouchesNothingAfterIt)
     host.openAnswers.push_back(at("T/b.txt"));
     host.removalAnswers.push_back({true, 2});
     ops::runOperation(host, state, [&] { removeFileOperation(host, state, access); });
-    ::close(lockFd);
+    lockFd.reset();
 
     EXPECT_FALSE(fs::exists(at("T/a.txt"))); // handled before the refusal
     EXPECT_EQ(readAll(at("T/b.txt")), std::vector<std::uint8_t>(30000, 0x62));
