@@ -6,6 +6,7 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/UniqueFd.h"
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,17 +20,12 @@ using namespace orv::platform;
 
 namespace {
 
-std::string scratchFolder()
+// One folder for the whole run, on a disk unless $TMPDIR says otherwise: the cost measured
+// includes the file system's own work for a new name.
+const std::string& scratchFolder()
 {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp") + "/orv-staged-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        return pattern;
-    }();
-    return folder;
+    static const orv::test::TempFolder folder("orv-staged", orv::test::temporaryBase("/var/tmp"));
+    return folder.path();
 }
 
 // The largest output written, 1 MiB.

@@ -492,7 +492,7 @@ TEST_P(ChangedEntryTest, IsPassedOverByCipherAndDecodeAndStopsTheWipeWithItsReas
     if (walk == Walk::Wipe) {
         ChangingAccess<removal::RemovalAccess> access;
         access.top = path("src");
-        access.scratch = root;
+        access.scratch = root();
         access.change = change;
         host.folderAnswers = {path("src")};
         host.removalAnswers = {{true, 2}};
@@ -503,7 +503,7 @@ TEST_P(ChangedEntryTest, IsPassedOverByCipherAndDecodeAndStopsTheWipeWithItsReas
     } else {
         ChangingAccess<ops::FolderAccess> access;
         access.top = path("src");
-        access.scratch = root;
+        access.scratch = root();
         access.change = change;
         host.folderAnswers = {path("src"), path("out")};
         ops::runOperation(host, state, [&] {

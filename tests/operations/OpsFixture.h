@@ -7,6 +7,7 @@
 #include "engine/Transform.h"
 #include "operations/SharedState.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -115,25 +116,8 @@ inline const engine::KeyStream& testKey()
     return key;
 }
 
-class OpsTest : public ::testing::Test {
+class OpsTest : public ScratchFolder {
 protected:
-    OpsTest()
-    {
-        char pattern[] = "/tmp/orv-ops-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr)
-            ADD_FAILURE() << "no scratch folder";
-        else
-            root = made;
-    }
-    ~OpsTest() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
-    std::string path(const std::string& relative) const { return root + "/" + relative; }
-
     void dropPlain(const std::string& p)
     {
         state.DroppedPath = p;
@@ -158,7 +142,6 @@ protected:
         EXPECT_EQ(host.progressPosition, 0);
     }
 
-    std::string root;
     ops::SharedState state;
     FakeHost host{state};
 };

@@ -5,7 +5,7 @@
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

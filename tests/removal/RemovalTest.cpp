@@ -7,6 +7,7 @@
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -90,20 +91,9 @@ struct RecordingAccess : RemovalAccess {
     }
 };
 
-class RemovalTest : public ::testing::Test {
+class RemovalTest : public test::ScratchFolder {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "orv-removal-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    std::string at(const std::string& relative) const { return (fs::path(m_root) / relative).string(); }
+    std::string at(const std::string& relative) const { return path(relative); }
 
     // The host's state once an operation has ended, whatever way it ended.
     void expectAtRest() const
@@ -114,7 +104,6 @@ protected:
         EXPECT_EQ(host.progressPosition, 0);
     }
 
-    std::string m_root;
     ops::SharedState state;
     FakeHost host{state};
     RecordingAccess access;
