@@ -8,6 +8,7 @@
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "platform/posix/IniFile.h"
+#include "tests/engine/MemoryStreams.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -72,14 +73,7 @@ std::u16string generatedText(std::size_t n)
     return text;
 }
 
-class VectorSink final : public engine::ByteSink {
-public:
-    void write(const std::uint8_t* data, std::size_t n) override
-    {
-        bytes.insert(bytes.end(), data, data + n);
-    }
-    Bytes bytes;
-};
+using test::VectorSink;
 
 class NotebookStorageTest : public ::testing::Test {
 protected:
