@@ -4,6 +4,7 @@
 // they must match). Each pair runs in the same process, so the printed ratios compare like with
 // like.
 
+#include "bench/CyrillicCode.h"
 #include "engine/KeySchedule.h"
 #include "engine/TextForms.h"
 #include "engine/Transform.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace orv::engine;
+using orv::bench::cyrillicCode;
 
 namespace {
 
@@ -81,14 +83,6 @@ void BM_KeySchedule30(benchmark::State& state)
         benchmark::DoNotOptimize(buildKeyStream(code));
 }
 BENCHMARK(BM_KeySchedule30)->Unit(benchmark::kMillisecond);
-
-std::u16string cyrillicCode()
-{
-    std::u16string code(1200000, u'\0');
-    for (std::size_t i = 0; i < code.size(); ++i)
-        code[i] = static_cast<char16_t>(0x0410 + (i * 7) % 64);
-    return code;
-}
 
 void BM_KeyScheduleCyrillic1200000(benchmark::State& state)
 {

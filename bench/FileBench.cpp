@@ -6,6 +6,7 @@
 
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
+#include "tests/support/NullHost.h"
 
 #include <sys/resource.h>
 
@@ -18,7 +19,7 @@ namespace {
 using namespace orv;
 
 // A window that answers the open and save dialogs with the given paths and shows nothing.
-class QuietHost final : public ops::Host {
+class QuietHost final : public test::NullHost {
 public:
     QuietHost(std::string source, std::string output, ops::Tags tags)
         : m_source(std::move(source)), m_output(std::move(output)), m_tags(tags)
@@ -29,16 +30,8 @@ public:
     bool codeModified() override { return m_modified; }
     std::u16string codeText() override { return u"a benchmark code of some length"; }
     void setCodeUnmodified() override { m_modified = false; }
-    void setCodeReadOnly(bool) override {}
-    void hideBannersAndPanel() override {}
     void showBanner(ops::Banner) override { ready = true; }
-    void showCounters(const std::string&, const std::string&) override {}
-    void setWaitCursor(bool) override {}
-    void setInterruptHintVisible(bool) override {}
-    void setProgressMaximum(std::int32_t) override {}
-    void setProgressPosition(std::int32_t) override {}
     void processEvents() override { ++pumps; }
-    bool interruptKeyDown() override { return false; }
     void showMessage(const std::string& text) override
     {
         std::fprintf(stderr, "message: %s\n", text.c_str());
@@ -56,11 +49,6 @@ public:
     {
         return m_output;
     }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override
-    {
-        return std::nullopt;
-    }
-    void showRemovalDialog() override {}
 
     bool ready = false;
     long pumps = 0;

@@ -1,6 +1,7 @@
 // The code fingerprint's cost beside the key schedule it runs: the whole fingerprint of a short
 // and of a 1.2-million-character code, and the hash of a built key stream alone.
 
+#include "bench/CyrillicCode.h"
 #include "operations/CodeFingerprint.h"
 
 #include <benchmark/benchmark.h>
@@ -8,16 +9,9 @@
 #include <string>
 
 using namespace orv;
+using orv::bench::cyrillicCode;
 
 namespace {
-
-std::u16string cyrillicCode()
-{
-    std::u16string code(1200000, u'\0');
-    for (std::size_t i = 0; i < code.size(); ++i)
-        code[i] = static_cast<char16_t>(0x0410 + (i * 7) % 64);
-    return code;
-}
 
 void BM_FingerprintOfCode30(benchmark::State& state)
 {

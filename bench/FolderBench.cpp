@@ -18,6 +18,7 @@
 #include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
 #include "removal/Removal.h"
+#include "tests/support/NullHost.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,30 +35,21 @@ namespace {
 using namespace orv;
 
 // A window that answers the two folder dialogs with the given folders and shows nothing.
-class QuietHost final : public ops::Host {
+class QuietHost final : public test::NullHost {
 public:
     QuietHost(std::string source, std::string destination)
         : m_answers{std::move(source), std::move(destination)}
     {
     }
 
-    ops::Tags tags() override { return ops::Tags{}; }
     bool codeModified() override { return m_modified; }
     std::u16string codeText() override { return u"a benchmark code of some length"; }
     void setCodeUnmodified() override { m_modified = false; }
-    void setCodeReadOnly(bool) override {}
-    void hideBannersAndPanel() override {}
     void showBanner(ops::Banner) override { ready = true; }
     void showCounters(const std::string& line1, const std::string& line2) override
     {
         counters = line1 + " / " + line2;
     }
-    void setWaitCursor(bool) override {}
-    void setInterruptHintVisible(bool) override {}
-    void setProgressMaximum(std::int32_t) override {}
-    void setProgressPosition(std::int32_t) override {}
-    void processEvents() override {}
-    bool interruptKeyDown() override { return false; }
     void showMessage(const std::string& text) override
     {
         std::fprintf(stderr, "message: %s\n", text.c_str());
@@ -67,22 +59,12 @@ public:
         std::fprintf(stderr, "error: %s: %s\n", path.c_str(), reason.c_str());
         failed = true;
     }
-    std::optional<std::string> chooseOpenFile(ops::FileDialog, const std::string&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&,
-                                              const std::string&) override
-    {
-        return std::nullopt;
-    }
     std::optional<std::string> chooseFolder(const std::string&, const std::string&) override
     {
         if (m_next >= m_answers.size())
             return std::nullopt;
         return m_answers[m_next++];
     }
-    void showRemovalDialog() override {}
 
     bool ready = false;
     bool failed = false;

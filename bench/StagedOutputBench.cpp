@@ -5,6 +5,8 @@
 
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
+#include "platform/posix/UniqueFd.h"
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,17 +20,12 @@ using namespace orv::platform;
 
 namespace {
 
-std::string scratchFolder()
+// One folder for the whole run, on a disk unless $TMPDIR says otherwise: the cost measured
+// includes the file system's own work for a new name.
+const std::string& scratchFolder()
 {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/var/tmp") + "/orv-staged-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        return pattern;
-    }();
-    return folder;
+    static const orv::test::TempFolder folder("orv-staged", orv::test::temporaryBase("/var/tmp"));
+    return folder.path();
 }
 
 // The largest output written, 1 MiB.
@@ -59,16 +56,15 @@ void StagedCreate(benchmark::State& state)
     const std::string folder = scratchFolder();
     const std::string target = joinPath(folder, "staged.zel5");
     // The folder walks hold their folder open; so does this.
-    const int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (auto _ : state) {
-        StagedOutputFile out(dirFd, "staged.zel5", target, 0644);
+        StagedOutputFile out(dirFd.get(), "staged.zel5", target, 0644);
         out.write(content().data(), size);
         out.commit();
         state.PauseTiming();
         ::unlink(target.c_str());
         state.ResumeTiming();
     }
-    ::close(dirFd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 

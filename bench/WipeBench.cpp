@@ -5,6 +5,7 @@
 
 #include "operations/Operation.h"
 #include "removal/Removal.h"
+#include "tests/support/NullHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,27 +16,14 @@ namespace {
 using namespace orv;
 
 // A window that answers the open dialog with the file and the removal question with "Yes".
-class QuietHost final : public ops::Host {
+class QuietHost final : public test::NullHost {
 public:
     QuietHost(ops::SharedState& state, std::string file, std::uint8_t passes)
         : m_state(state), m_file(std::move(file)), m_passes(passes)
     {
     }
 
-    ops::Tags tags() override { return ops::Tags{}; }
-    bool codeModified() override { return false; }
-    std::u16string codeText() override { return {}; }
-    void setCodeUnmodified() override {}
-    void setCodeReadOnly(bool) override {}
-    void hideBannersAndPanel() override {}
     void showBanner(ops::Banner) override { removed = true; }
-    void showCounters(const std::string&, const std::string&) override {}
-    void setWaitCursor(bool) override {}
-    void setInterruptHintVisible(bool) override {}
-    void setProgressMaximum(std::int32_t) override {}
-    void setProgressPosition(std::int32_t) override {}
-    void processEvents() override {}
-    bool interruptKeyDown() override { return false; }
     void showMessage(const std::string& text) override
     {
         std::fprintf(stderr, "message: %s\n", text.c_str());
@@ -45,15 +33,6 @@ public:
         std::fprintf(stderr, "error: %s: %s\n", path.c_str(), reason.c_str());
     }
     std::optional<std::string> chooseOpenFile(ops::FileDialog, const std::string&) override { return m_file; }
-    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&,
-                                              const std::string&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override
-    {
-        return std::nullopt;
-    }
     void showRemovalDialog() override
     {
         m_state.RemovalPasses = m_passes;

@@ -7,6 +7,7 @@
 #include "engine/KeySchedule.h"
 #include "operations/Decode.h"
 #include "tests/engine/MemoryStreams.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,24 +46,7 @@ inline const engine::KeyStream& fuzzKey()
 // that is cut to nothing and written again at every close, which would cost more than the read.
 class ScratchFile {
 public:
-    explicit ScratchFile(const char* name)
-    {
-        const char* tmp = std::getenv("ORV_FUZZ_SCRATCH");
-        if (tmp == nullptr || *tmp == '\0')
-            tmp = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(tmp) + "/orv-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            fail("mkdtemp", __FILE__, __LINE__);
-        m_folder = pattern;
-        m_path = m_folder + "/" + name;
-    }
-    ~ScratchFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
+    explicit ScratchFile(const char* name) : m_folder("orv-fuzz", base()), m_path(m_folder.path(name)) {}
 
     void write(const std::uint8_t* data, std::size_t size) const
     {
@@ -71,11 +55,20 @@ public:
         if (!out.good())
             fail("writing the scratch file", __FILE__, __LINE__);
     }
-    const std::string& folder() const { return m_folder; }
+    const std::string& folder() const { return m_folder.path(); }
     const std::string& path() const { return m_path; }
 
 private:
-    std::string m_folder;
+    // $ORV_FUZZ_SCRATCH, else /dev/shm where it can be written, else /tmp.
+    static std::string base()
+    {
+        const char* chosen = std::getenv("ORV_FUZZ_SCRATCH");
+        if (chosen != nullptr && *chosen != '\0')
+            return chosen;
+        return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    }
+
+    test::TempFolder m_folder;
     std::string m_path;
 };
 

@@ -58,31 +58,11 @@ EntryChanged::EntryChanged(const std::string& path, bool vanished)
 {
 }
 
-Directory::~Directory()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-Directory::Directory(Directory&& other) noexcept : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
 Directory Directory::open(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), FolderFlags);
-    if (fd >= 0)
-        return Directory(fd);
+    UniqueFd fd(::open(path.c_str(), FolderFlags));
+    if (fd)
+        return Directory(std::move(fd));
     const int error = errno;
     struct stat st {};
     if ((error == ELOOP || error == ENOTDIR) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -92,17 +72,17 @@ Directory Directory::open(const std::string& path)
 
 Directory Directory::openParentOf(const std::string& path)
 {
-    const int fd = ::open(parentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd fd(::open(parentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Named by the path the user knows: what is in the way lies on the way to it.
-    if (fd < 0)
+    if (!fd)
         throw SystemError(path, errno);
-    return Directory(fd);
+    return Directory(std::move(fd));
 }
 
 EntryStatus Directory::status() const
 {
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
+    if (::fstat(m_fd.get(), &st) != 0)
         throw SystemError(".", errno);
     return statusOf(st);
 }
@@ -111,18 +91,16 @@ std::vector<DirEntry> Directory::list(const std::string& path) const
 {
     // The stream gets a descriptor of its own, so closing it leaves this one open; it reads
     // from the start whatever was read through this descriptor before.
-    const int fd = ::openat(m_fd, ".", FolderFlags);
-    if (fd < 0)
+    UniqueFd fd(::openat(m_fd.get(), ".", FolderFlags));
+    if (!fd)
         throw SystemError(path, errno);
     struct CloseDir {
         void operator()(DIR* d) const { ::closedir(d); }
     };
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        throw SystemError(path, error);
-    }
+    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd.get()));
+    if (!dir)
+        throw SystemError(path, errno);
+    fd.release(); // the stream owns it now and closes it with closedir
 
     std::vector<DirEntry> entries;
     for (;;) {
@@ -169,7 +147,7 @@ std::vector<DirEntry> Directory::list(const std::string& path) const
 EntryStatus Directory::entry(const std::string& name, const std::string& path) const
 {
     struct stat st {};
-    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(m_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return {};
         throw SystemError(path, errno);
@@ -180,8 +158,8 @@ EntryStatus Directory::entry(const std::string& name, const std::string& path) c
 Directory Directory::openFolder(const std::string& name, const std::string& path,
                                 const EntryStatus& expected) const
 {
-    const int fd = ::openat(m_fd, name.c_str(), FolderFlags);
-    if (fd < 0) {
+    UniqueFd fd(::openat(m_fd.get(), name.c_str(), FolderFlags));
+    if (!fd) {
         const int error = errno;
         if (error == ENOENT)
             throw EntryChanged(path, true);
@@ -190,9 +168,9 @@ Directory Directory::openFolder(const std::string& name, const std::string& path
             throw EntryChanged(path, false);
         throw SystemError(path, error);
     }
-    Directory folder(fd);
+    Directory folder(std::move(fd));
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(folder.fd(), &st) != 0)
         throw SystemError(path, errno);
     if (!S_ISDIR(st.st_mode) || !statusOf(st).sameFile(expected))
         throw EntryChanged(path, false);
@@ -201,28 +179,28 @@ Directory Directory::openFolder(const std::string& name, const std::string& path
 
 Directory Directory::makeFolder(const std::string& name, mode_t mode, const std::string& path) const
 {
-    if (::mkdirat(m_fd, name.c_str(), mode) != 0)
+    if (::mkdirat(m_fd.get(), name.c_str(), mode) != 0)
         throw SystemError(path, errno);
-    const int fd = ::openat(m_fd, name.c_str(), FolderFlags);
-    if (fd < 0) {
+    UniqueFd fd(::openat(m_fd.get(), name.c_str(), FolderFlags));
+    if (!fd) {
         const int error = errno;
         // Something took the new folder's place between its making and its opening.
         if (error == ENOENT || error == ELOOP || error == ENOTDIR)
             throw EntryChanged(path, error == ENOENT);
         throw SystemError(path, error);
     }
-    return Directory(fd);
+    return Directory(std::move(fd));
 }
 
 void Directory::removeFile(const std::string& name, const std::string& path) const
 {
-    if (::unlinkat(m_fd, name.c_str(), 0) != 0)
+    if (::unlinkat(m_fd.get(), name.c_str(), 0) != 0)
         throw SystemError(path, errno);
 }
 
 void Directory::removeFolder(const std::string& name, const std::string& path) const
 {
-    if (::unlinkat(m_fd, name.c_str(), AT_REMOVEDIR) != 0)
+    if (::unlinkat(m_fd.get(), name.c_str(), AT_REMOVEDIR) != 0)
         throw SystemError(path, errno);
 }
 
@@ -232,7 +210,7 @@ std::string Directory::hideName(const std::string& name, const std::string& path
         const std::string hidden = randomName(name.size());
         if (hidden == name)
             continue;
-        if (renameNoReplace(m_fd, name.c_str(), hidden.c_str()) == 0)
+        if (renameNoReplace(m_fd.get(), name.c_str(), hidden.c_str()) == 0)
             return hidden;
         if (errno != EEXIST)
             throw SystemError(path, errno);

@@ -7,9 +7,11 @@
 
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace orv::platform {
@@ -42,22 +44,17 @@ private:
 class Directory {
 public:
     Directory() = default;
-    ~Directory();
-    Directory(Directory&& other) noexcept;
-    Directory& operator=(Directory&& other) noexcept;
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
 
     // The folder `path` itself: a link in its place is refused ("Is a symbolic link"); links
     // on the way to it are followed, as the user chose the path.
     static Directory open(const std::string& path);
     // Takes over the open folder descriptor `fd`.
-    static Directory adopt(int fd) { return Directory(fd); }
+    static Directory adopt(int fd) { return Directory(UniqueFd(fd)); }
     // The folder that holds the last component of `path` (links on the way followed); a
     // failure is reported under `path`.
     static Directory openParentOf(const std::string& path);
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     EntryStatus status() const; // of the open folder itself
 
     // Every entry but "." and "..", in the order the system gives them, read whole. `path`
@@ -85,8 +82,8 @@ public:
     std::string hideName(const std::string& name, const std::string& path) const;
 
 private:
-    explicit Directory(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit Directory(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
 };
 
 // The random name hideName() gives: `length` characters of A-Z, a-z and 0-9.

@@ -108,34 +108,53 @@ SystemError openError(const std::string& path, int errorNumber)
     return SystemError(path, errorNumber);
 }
 
+// The regular file `path` opened with `flags` (see openRegularFileAt). A failure throws
+// SystemError naming the path: a refused open with what is in the way, a folder with its errno,
+// anything else but a regular file with "Not a regular file".
+RegularFile openRegularFile(const std::string& path, int flags)
+{
+    RegularFile file = openRegularFileAt(AT_FDCWD, path, flags);
+    switch (file.failure) {
+    case RegularFile::Failure::None:
+        break;
+    case RegularFile::Failure::Open:
+        throw openError(path, file.error);
+    case RegularFile::Failure::Status:
+        throw SystemError(path, file.error);
+    case RegularFile::Failure::NotRegular:
+        if (S_ISDIR(file.status.st_mode))
+            throw SystemError(path, EISDIR);
+        throw SystemError(path, kNotRegular);
+    }
+    return file;
+}
+
 // Opens the entry `name` of `folder` with `flags`, never through a link and never blocking on a
 // FIFO, and requires the regular file `expected` was taken from: anything else, or nothing
-// there, throws EntryChanged. Fills `st` with the open file's status.
-int openExpectedFile(const Directory& folder, const std::string& name, const std::string& path, int flags,
-                     const EntryStatus& expected, struct stat& st)
+// there, throws EntryChanged.
+RegularFile openExpectedFile(const Directory& folder, const std::string& name, const std::string& path,
+                             int flags, const EntryStatus& expected)
 {
-    const int fd = ::openat(folder.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
+    RegularFile file = openRegularFileAt(folder.fd(), name, flags | O_NOFOLLOW);
+    switch (file.failure) {
+    case RegularFile::Failure::None:
+        break;
+    case RegularFile::Failure::Open:
+        if (file.error == ENOENT)
             throw EntryChanged(path, true);
         // A link (ELOOP), a FIFO without a reader (ENXIO) or a folder opened for writing (EISDIR)
         // where a regular file was found.
-        if (error == ELOOP || error == ENXIO || error == EISDIR || error == ENOTDIR)
+        if (file.error == ELOOP || file.error == ENXIO || file.error == EISDIR || file.error == ENOTDIR)
             throw EntryChanged(path, false);
-        throw SystemError(path, error);
-    }
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw SystemError(path, error);
-    }
-    if (!S_ISREG(st.st_mode) || st.st_dev != expected.device || st.st_ino != expected.inode) {
-        ::close(fd);
+        throw SystemError(path, file.error);
+    case RegularFile::Failure::Status:
+        throw SystemError(path, file.error);
+    case RegularFile::Failure::NotRegular:
         throw EntryChanged(path, false);
     }
-    clearNonBlocking(fd);
-    return fd;
+    if (file.status.st_dev != expected.device || file.status.st_ino != expected.inode)
+        throw EntryChanged(path, false);
+    return file;
 }
 
 } // namespace
@@ -302,45 +321,50 @@ void removeDirectory(const std::string& path)
         throw SystemError(path, errno);
 }
 
+// ---- opening a regular file ---------------------------------------------------------------
+
+RegularFile openRegularFileAt(int dirFd, const std::string& name, int flags)
+{
+    RegularFile file;
+    file.fd.reset(::openat(dirFd, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
+    if (!file.fd) {
+        file.failure = RegularFile::Failure::Open;
+        file.error = errno;
+        return file;
+    }
+    if (::fstat(file.fd.get(), &file.status) != 0) {
+        file.failure = RegularFile::Failure::Status;
+        file.error = errno;
+        file.fd.reset();
+        return file;
+    }
+    if (!S_ISREG(file.status.st_mode)) {
+        file.failure = RegularFile::Failure::NotRegular;
+        file.fd.reset();
+        return file;
+    }
+    // O_NONBLOCK has no effect on a regular file; cleared all the same, so the file behaves
+    // as any other once it is known to be one.
+    clearNonBlocking(file.fd.get());
+    return file;
+}
+
 // ---- reading ------------------------------------------------------------------------------
 
 InputFile::InputFile(const std::string& path, Links links) : m_path(path)
 {
-    // O_NONBLOCK so that a FIFO is refused at once instead of waiting for a writer; it has no
-    // effect on a regular file and is cleared below anyway.
-    const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
-    if (m_fd < 0)
-        throw openError(path, errno);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        const int error = errno;
-        ::close(std::exchange(m_fd, -1));
-        throw SystemError(path, error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(std::exchange(m_fd, -1));
-        if (S_ISDIR(st.st_mode))
-            throw SystemError(path, EISDIR);
-        throw SystemError(path, kNotRegular);
-    }
-    clearNonBlocking(m_fd);
-    m_size = static_cast<std::int64_t>(st.st_size);
+    RegularFile file = openRegularFile(path, O_RDONLY | (links == Links::Refuse ? O_NOFOLLOW : 0));
+    m_fd = std::move(file.fd);
+    m_size = static_cast<std::int64_t>(file.status.st_size);
 }
 
 InputFile::InputFile(const Directory& folder, const std::string& name, const std::string& path,
                      const EntryStatus& expected)
     : m_path(path)
 {
-    struct stat st {};
-    m_fd = openExpectedFile(folder, name, path, O_RDONLY, expected, st);
-    m_size = static_cast<std::int64_t>(st.st_size);
-}
-
-InputFile::~InputFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
+    RegularFile file = openExpectedFile(folder, name, path, O_RDONLY, expected);
+    m_fd = std::move(file.fd);
+    m_size = static_cast<std::int64_t>(file.status.st_size);
 }
 
 std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
@@ -366,7 +390,7 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
             m_buffer.resize(bufferSize);
         std::uint8_t* target = direct ? buffer + done : m_buffer.data();
         const std::size_t capacity = direct ? wanted : bufferSize;
-        const ssize_t got = ::read(m_fd, target, capacity);
+        const ssize_t got = ::read(m_fd.get(), target, capacity);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -387,7 +411,7 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
 
 void InputFile::seek(std::int64_t offset)
 {
-    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
         throw SystemError(m_path, errno);
     m_begin = 0;
     m_end = 0;
@@ -404,32 +428,31 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path, std::size_t max
 
 // ---- writing ------------------------------------------------------------------------------
 
-OutputFile::OutputFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd)
+OutputFile::OutputFile(std::string path, UniqueFd fd) : m_path(std::move(path)), m_fd(std::move(fd))
 {
     m_buffer.reserve(kBufferSize);
 }
 
 OutputFile OutputFile::create(const std::string& path, mode_t mode)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd)
         throw SystemError(path, errno);
-    return OutputFile(path, fd);
+    return OutputFile(path, std::move(fd));
 }
 
 OutputFile OutputFile::createIn(const Directory& folder, const std::string& name, const std::string& path,
                                 mode_t mode)
 {
-    const int fd =
-        ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
+    UniqueFd fd(
+        ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd)
         throw SystemError(path, errno);
-    return OutputFile(path, fd);
+    return OutputFile(path, std::move(fd));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)),
-      m_buffer(std::move(other.m_buffer))
+    : m_path(std::move(other.m_path)), m_fd(std::move(other.m_fd)), m_buffer(std::move(other.m_buffer))
 {
     other.m_buffer.clear();
 }
@@ -437,12 +460,10 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
 {
     if (this != &other) {
-        if (m_fd >= 0) {
-            writeAllQuietly(m_fd, m_buffer.data(), m_buffer.size());
-            ::close(m_fd);
-        }
+        if (m_fd)
+            writeAllQuietly(m_fd.get(), m_buffer.data(), m_buffer.size());
         m_path = std::move(other.m_path);
-        m_fd = std::exchange(other.m_fd, -1);
+        m_fd = std::move(other.m_fd); // closes the descriptor written to so far
         m_buffer = std::move(other.m_buffer);
         other.m_buffer.clear();
     }
@@ -451,20 +472,18 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
 
 OutputFile::~OutputFile()
 {
-    if (m_fd >= 0) {
-        writeAllQuietly(m_fd, m_buffer.data(), m_buffer.size());
-        ::close(m_fd);
-    }
+    if (m_fd)
+        writeAllQuietly(m_fd.get(), m_buffer.data(), m_buffer.size());
 }
 
 void OutputFile::write(const std::uint8_t* data, std::size_t n)
 {
-    if (m_fd < 0)
+    if (!m_fd)
         throw SystemError(m_path, EBADF);
     if (m_buffer.size() + n > kBufferSize)
         flush();
     if (n >= kBufferSize) {
-        writeAll(m_fd, data, n, m_path);
+        writeAll(m_fd.get(), data, n, m_path);
         return;
     }
     if (m_buffer.capacity() < kBufferSize)
@@ -474,7 +493,7 @@ void OutputFile::write(const std::uint8_t* data, std::size_t n)
 
 void OutputFile::flush()
 {
-    if (m_fd < 0 || m_buffer.empty())
+    if (!m_fd || m_buffer.empty())
         return;
     // The buffer is emptied even when the write fails: the error has been reported once and the
     // same bytes are not tried again by close() or the destructor.
@@ -482,32 +501,31 @@ void OutputFile::flush()
         std::vector<std::uint8_t>& buffer;
         ~Clear() { buffer.clear(); }
     } clear{m_buffer};
-    writeAll(m_fd, m_buffer.data(), m_buffer.size(), m_path);
+    writeAll(m_fd.get(), m_buffer.data(), m_buffer.size(), m_path);
 }
 
 void OutputFile::sync()
 {
-    if (m_fd < 0)
+    if (!m_fd)
         throw SystemError(m_path, EBADF);
     flush();
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_fd.get()) != 0)
         throw SystemError(m_path, errno);
 }
 
 void OutputFile::close()
 {
-    if (m_fd < 0)
+    if (!m_fd)
         return;
-    const int fd = std::exchange(m_fd, -1);
+    UniqueFd fd = std::move(m_fd);
     try {
-        writeAll(fd, m_buffer.data(), m_buffer.size(), m_path);
+        writeAll(fd.get(), m_buffer.data(), m_buffer.size(), m_path);
     } catch (...) {
         m_buffer.clear();
-        ::close(fd);
-        throw;
+        throw; // the write's error is the one reported; the descriptor is closed quietly
     }
     m_buffer.clear();
-    closeReporting(fd, m_path);
+    closeReporting(fd.release(), m_path);
 }
 
 // ---- atomic replace -----------------------------------------------------------------------
@@ -529,25 +547,19 @@ AtomicReplaceFile::AtomicReplaceFile(const std::string& targetPath, mode_t mode)
     // The temporary file is named by the rule of the staged outputs, so that it is known for
     // incomplete and a leftover of a crash can be recognised and removed.
     const std::string folder = parentPath(targetPath);
-    const int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd)
         throw SystemError(targetPath, errno);
-    IncompleteFile made;
-    try {
-        made = createIncompleteFile(dirFd, lastComponent(targetPath), 0600, targetPath);
-    } catch (...) {
-        ::close(dirFd);
-        throw;
-    }
-    ::close(dirFd);
+    IncompleteFile made = createIncompleteFile(dirFd.get(), lastComponent(targetPath), 0600, targetPath);
+    dirFd.reset();
     m_tempPath = joinPath(folder, made.name);
-    if (::fchmod(made.fd, mode) != 0) {
+    if (::fchmod(made.fd.get(), mode) != 0) {
         const int error = errno;
-        ::close(made.fd);
+        made.fd.reset();
         ::unlink(m_tempPath.c_str());
         throw SystemError(m_tempPath, error);
     }
-    m_file.emplace(OutputFile(m_tempPath, made.fd));
+    m_file.emplace(OutputFile(m_tempPath, std::move(made.fd)));
 }
 
 AtomicReplaceFile::~AtomicReplaceFile()
@@ -591,97 +603,76 @@ void AtomicReplaceFile::commit()
     // Make the new name durable too. A folder that cannot be opened for this (no read right) or
     // a file system without folder sync leaves the rename done but unsynced.
     const std::string folder = parentPath(m_target);
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    const UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd)
         return;
-    const int result = ::fsync(dirFd);
-    const int error = errno;
-    ::close(dirFd);
-    if (result != 0 && error != EINVAL)
-        throw SystemError(folder, error);
+    if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
+        throw SystemError(folder, errno);
 }
 
 // ---- wipe open ----------------------------------------------------------------------------
 
 WipeFile::WipeFile(const std::string& path) : m_path(path)
 {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
-        throw openError(path, errno);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        const int error = errno;
-        ::close(std::exchange(m_fd, -1));
-        throw SystemError(path, error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(std::exchange(m_fd, -1));
-        throw SystemError(path, kNotRegular);
-    }
+    RegularFile file = openRegularFile(path, O_WRONLY | O_NOFOLLOW);
+    m_fd = std::move(file.fd);
     lockExclusive();
-    clearNonBlocking(m_fd);
-    m_size = static_cast<std::int64_t>(st.st_size);
+    m_size = static_cast<std::int64_t>(file.status.st_size);
 }
 
 WipeFile::WipeFile(const Directory& folder, const std::string& name, const std::string& path,
                    const EntryStatus& expected)
     : m_path(path)
 {
-    struct stat st {};
-    m_fd = openExpectedFile(folder, name, path, O_WRONLY, expected, st);
+    RegularFile file = openExpectedFile(folder, name, path, O_WRONLY, expected);
+    m_fd = std::move(file.fd);
     lockExclusive();
-    m_size = static_cast<std::int64_t>(st.st_size);
+    m_size = static_cast<std::int64_t>(file.status.st_size);
 }
 
 void WipeFile::lockExclusive()
 {
     int locked;
     do {
-        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        locked = ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         const int error = errno;
-        ::close(std::exchange(m_fd, -1));
+        m_fd.reset();
         if (error == EWOULDBLOCK)
             throw SystemError(m_path, "The file is in use");
         throw SystemError(m_path, error);
     }
 }
 
-WipeFile::~WipeFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 void WipeFile::rewind()
 {
-    if (m_fd < 0)
+    if (!m_fd)
         throw SystemError(m_path, EBADF);
-    if (::lseek(m_fd, 0, SEEK_SET) < 0)
+    if (::lseek(m_fd.get(), 0, SEEK_SET) < 0)
         throw SystemError(m_path, errno);
 }
 
 void WipeFile::write(const std::uint8_t* data, std::size_t n)
 {
-    if (m_fd < 0)
+    if (!m_fd)
         throw SystemError(m_path, EBADF);
-    writeAll(m_fd, data, n, m_path);
+    writeAll(m_fd.get(), data, n, m_path);
 }
 
 void WipeFile::sync()
 {
-    if (m_fd < 0)
+    if (!m_fd)
         throw SystemError(m_path, EBADF);
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_fd.get()) != 0)
         throw SystemError(m_path, errno);
 }
 
 void WipeFile::close()
 {
-    if (m_fd < 0)
+    if (!m_fd)
         return;
-    closeReporting(std::exchange(m_fd, -1), m_path);
+    closeReporting(m_fd.release(), m_path);
 }
 
 } // namespace orv::platform

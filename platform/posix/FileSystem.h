@@ -2,10 +2,13 @@
 // File and folder access over POSIX. Every failure throws SystemError with the path and the
 // system's reason. Paths are the system's byte strings (UTF-8 on a usual desktop).
 
+#include "platform/posix/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -44,6 +47,21 @@ void ensureDirectory(const std::string& path, mode_t mode = 0700); // creates wh
 void removeFile(const std::string& path);      // unlink; a link is removed, not its target
 void removeDirectory(const std::string& path); // rmdir
 
+// ---- opening a regular file ---------------------------------------------------------------
+// A regular file as it was opened, or where opening it failed.
+struct RegularFile {
+    enum class Failure { None, Open, Status, NotRegular }; // open(2), fstat(2), the file's type
+    UniqueFd fd;                                           // open only when nothing failed
+    struct stat status {};                                 // from fstat once the open succeeded
+    Failure failure = Failure::None;
+    int error = 0; // errno of a failed open or fstat
+};
+// Opens the entry `name` of the folder `dirFd` (AT_FDCWD: `name` is a path) with `flags` plus
+// O_NONBLOCK and O_CLOEXEC, so that a FIFO is refused at once instead of waiting for a writer,
+// and keeps it only if fstat says it is a regular file; O_NONBLOCK is then cleared again.
+// Throws nothing: the caller says what a failure means to it.
+RegularFile openRegularFileAt(int dirFd, const std::string& name, int flags);
+
 // ---- reading ------------------------------------------------------------------------------
 // A file opened for reading, read through a large buffer so many chunks cost one system call.
 class InputFile {
@@ -57,7 +75,6 @@ public:
     // regular file `expected` was taken from; otherwise throws EntryChanged. `path` names it.
     InputFile(const Directory& folder, const std::string& name, const std::string& path,
               const EntryStatus& expected);
-    ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
@@ -69,7 +86,7 @@ public:
 
 private:
     std::string m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::int64_t m_size = 0;
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_begin = 0;
@@ -101,9 +118,9 @@ public:
 private:
     friend class AtomicReplaceFile; // adopt the descriptor of their temporary file
     friend class StagedOutputFile;
-    OutputFile(std::string path, int fd);
+    OutputFile(std::string path, UniqueFd fd);
     std::string m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::vector<std::uint8_t> m_buffer;
 };
 
@@ -137,7 +154,6 @@ public:
     // regular file `expected` was taken from; otherwise throws EntryChanged. `path` names it.
     WipeFile(const Directory& folder, const std::string& name, const std::string& path,
              const EntryStatus& expected);
-    ~WipeFile();
     WipeFile(const WipeFile&) = delete;
     WipeFile& operator=(const WipeFile&) = delete;
 
@@ -150,7 +166,7 @@ public:
 private:
     void lockExclusive(); // flock, refused at once when another holds it
     std::string m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::int64_t m_size = 0;
 };
 

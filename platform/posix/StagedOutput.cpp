@@ -76,22 +76,6 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 // ---- the temporary-name rule --------------------------------------------------------------
@@ -133,16 +117,16 @@ IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
         IncompleteFile made;
         made.name = incompleteName(finalName, randomTag());
-        made.fd =
-            ::openat(dirFd, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (made.fd < 0) {
+        made.fd.reset(
+            ::openat(dirFd, made.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!made.fd) {
             if (errno == EEXIST)
                 continue;
             throw SystemError(errorPath, errno);
         }
         // The lock marks the file as being written. A file system without locks leaves it
         // unmarked: the leftover removal then cannot take the lock either, and keeps the file.
-        lockNow(made.fd);
+        lockNow(made.fd.get());
         return made;
     }
     throw SystemError(errorPath, EEXIST);
@@ -151,30 +135,28 @@ IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_
 void removeLeftoverIncompleteFiles(const std::string& finalPath)
 {
     const std::string finalName = lastComponent(finalPath);
-    const int dirFd = ::open(parentPath(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    UniqueFd folder(::open(parentPath(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
         return;
     struct CloseDir {
         void operator()(DIR* d) const { ::closedir(d); }
     };
-    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(dirFd));
-    if (!dir) {
-        ::close(dirFd);
+    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(folder.get()));
+    if (!dir)
         return;
-    }
+    const int dirFd = folder.release(); // the stream owns it now and closes it with closedir
     while (const dirent* entry = ::readdir(dir.get())) {
         if (!isIncompleteNameOf(entry->d_name, finalName))
             continue;
-        const Fd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened {};
-        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        const RegularFile file = openRegularFileAt(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW);
+        if (!file.fd)
             continue;
         // A file still locked is being written by a running save.
-        if (!lockNow(file.get()))
+        if (!lockNow(file.fd.get()))
             continue;
         // Removed only if the name still leads to the file that was found unlocked.
         struct stat named {};
-        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(file.status, named))
             ::unlinkat(dirFd, entry->d_name, 0);
     }
 }
@@ -217,23 +199,18 @@ StagedOutputFile::StagedOutputFile(const std::string& finalPath, mode_t mode)
     : m_finalName(lastComponent(finalPath)), m_displayPath(finalPath)
 {
     // O_PATH: creating and renaming in the folder needs no right to list it.
-    m_ownedDirFd = ::open(parentPath(finalPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_ownedDirFd < 0)
+    m_ownedDirFd.reset(::open(parentPath(finalPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!m_ownedDirFd)
         throw SystemError(finalPath, errno);
-    m_dirFd = m_ownedDirFd;
-    try {
-        open(mode);
-    } catch (...) {
-        ::close(m_ownedDirFd);
-        throw;
-    }
+    m_dirFd = m_ownedDirFd.get();
+    open(mode);
 }
 
 void StagedOutputFile::open(mode_t mode)
 {
     IncompleteFile made = createIncompleteFile(m_dirFd, m_finalName, mode, m_displayPath);
     m_tempName = std::move(made.name);
-    m_file.emplace(OutputFile(m_displayPath, made.fd));
+    m_file.emplace(OutputFile(m_displayPath, std::move(made.fd)));
 }
 
 StagedOutputFile::~StagedOutputFile()
@@ -242,8 +219,6 @@ StagedOutputFile::~StagedOutputFile()
         m_file.reset();
         ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
     }
-    if (m_ownedDirFd >= 0)
-        ::close(m_ownedDirFd);
 }
 
 std::string StagedOutputFile::temporaryPath() const
@@ -271,8 +246,8 @@ void StagedOutputFile::commit(Durability durability)
     if (durability == Durability::Device) {
         // The new name is made durable too; a folder that cannot be opened for this (no read
         // right) or a file system without folder sync leaves the rename done but unsynced.
-        const Fd folder(::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL)
+        const UniqueFd folder(::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL)
             throw SystemError(parentPath(m_displayPath), errno);
     }
 }

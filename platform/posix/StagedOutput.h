@@ -7,6 +7,7 @@
 
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ bool isIncompleteNameOf(std::string_view name, std::string_view finalName);
 // removeLeftoverIncompleteFiles() never takes it for a leftover. A failure is reported naming
 // `errorPath`.
 struct IncompleteFile {
-    int fd = -1;
+    UniqueFd fd;
     std::string name;
 };
 IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_t mode,
@@ -89,7 +90,7 @@ public:
 private:
     void open(mode_t mode);
 
-    int m_ownedDirFd = -1; // the folder opened by the path constructor
+    UniqueFd m_ownedDirFd; // the folder opened by the path constructor
     int m_dirFd = -1;
     std::string m_finalName;
     std::string m_displayPath;

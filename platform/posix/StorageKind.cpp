@@ -4,6 +4,7 @@
 #include "platform/posix/StorageKind.h"
 
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <array>
 #include <cerrno>
@@ -50,15 +51,14 @@ constexpr std::array<FileSystemType, 20> KnownFileSystems = {{
 // The first line of a small file under /sys, or false when it cannot be read.
 bool readSysLine(const std::string& path, std::string& line)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd)
         return false;
     std::array<char, 32> buffer{};
     ssize_t n = 0;
     do {
-        n = ::read(fd, buffer.data(), buffer.size());
+        n = ::read(fd.get(), buffer.data(), buffer.size());
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
     if (n < 0)
         return false;
     line.assign(buffer.data(), static_cast<std::size_t>(n));

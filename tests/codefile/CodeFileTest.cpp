@@ -3,6 +3,7 @@
 
 #include "platform/posix/CodeFile.h"
 #include "platform/posix/SystemError.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -73,21 +74,11 @@ TEST(EncodeCodeFile, DecodesBackToTheSameLines)
     EXPECT_EQ(decodeCodeFile(encodeCodeFile(lines)), lines);
 }
 
-class CodeFileOnDisk : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/orv-codefile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::string m_dir;
-};
+using CodeFileOnDisk = test::ScratchFolder;
 
 TEST_F(CodeFileOnDisk, WritesOwnerOnlyAndReadsBack)
 {
-    const std::string path = m_dir + "/code.txt";
+    const std::string path = root() + "/code.txt";
     const Lines lines{u"Код", u"second"};
     writeCodeFile(path, lines);
 
@@ -99,7 +90,7 @@ TEST_F(CodeFileOnDisk, WritesOwnerOnlyAndReadsBack)
 
 TEST_F(CodeFileOnDisk, RefusesToReplaceAnExistingFile)
 {
-    const std::string path = m_dir + "/code.txt";
+    const std::string path = root() + "/code.txt";
     std::ofstream(path) << "keep";
     EXPECT_THROW(writeCodeFile(path, {u"new"}), SystemError);
     std::ifstream in(path);
@@ -109,7 +100,7 @@ TEST_F(CodeFileOnDisk, RefusesToReplaceAnExistingFile)
 
 TEST_F(CodeFileOnDisk, ReadingAFolderOrMissingFileThrowsWithThePath)
 {
-    for (const std::string& path : {m_dir, m_dir + "/missing.txt"}) {
+    for (const std::string& path : {root(), root() + "/missing.txt"}) {
         try {
             readCodeFile(path);
             ADD_FAILURE() << "no error for " << path;

@@ -3,6 +3,8 @@
 // capabilities, its mount namespace, its file-size limit) never reaches the test runner. The
 // child hands its findings back through a pipe as "key<TAB>value" lines and leaves with _exit.
 
+#include "platform/posix/UniqueFd.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -85,15 +87,14 @@ inline ChildOutcome runInChild(const std::function<void(ChildReport&)>& body, in
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return outcome;
+    platform::UniqueFd readEnd(fds[0]);
+    platform::UniqueFd writeEnd(fds[1]);
     const bool failedBefore = ::testing::Test::HasFailure();
     const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    if (pid < 0)
         return outcome;
-    }
     if (pid == 0) {
-        ::close(fds[0]);
+        readEnd.reset();
         ChildReport report;
         body(report);
         if (::testing::Test::HasFailure() && !failedBefore)
@@ -101,19 +102,19 @@ inline ChildOutcome runInChild(const std::function<void(ChildReport&)>& body, in
         const std::string text = report.encode();
         std::size_t done = 0;
         while (done < text.size()) {
-            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            const ssize_t n = ::write(writeEnd.get(), text.data() + done, text.size() - done);
             if (n <= 0)
                 ::_exit(3);
             done += static_cast<std::size_t>(n);
         }
         ::_exit(0);
     }
-    ::close(fds[1]);
+    writeEnd.reset();
     std::string text;
     char buffer[4096];
     int waitedMs = 0;
     for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{readEnd.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, 100);
         if (ready == 0) {
             waitedMs += 100;
@@ -125,14 +126,14 @@ inline ChildOutcome runInChild(const std::function<void(ChildReport&)>& body, in
         }
         if (ready < 0 && errno == EINTR)
             continue;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fds[0]);
+    readEnd.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

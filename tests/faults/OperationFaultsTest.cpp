@@ -5,6 +5,7 @@
 // The faults that change the process (capabilities, mounts, limits) run in a forked child.
 
 #include "platform/posix/StagedOutput.h"
+#include "platform/posix/UniqueFd.h"
 #include "tests/faults/FaultFixture.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,8 @@ TEST_P(UnreadableInputTest, StopsWithThePermissionErrorBeforeWritingItsOutput)
     const ChildOutcome outcome = runInChild([&](ChildReport& report) {
         if (const std::string why = dropFileCapabilities(); !why.empty())
             return report.add("skip", why);
-        const int probe = ::open(unreadable.c_str(), O_RDONLY | O_CLOEXEC);
-        if (probe >= 0) {
-            ::close(probe);
+        if (platform::UniqueFd(::open(unreadable.c_str(), O_RDONLY | O_CLOEXEC)))
             return report.add("skip", "a file without read permission can still be read here");
-        }
         run(op, out);
         HostRecord::of(host).store(report);
     });

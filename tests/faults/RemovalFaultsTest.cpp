@@ -4,6 +4,7 @@
 // every pass reaches the device (counted with strace), and a finished wipe leaves none of the
 // file's bytes on a real ext4 device.
 
+#include "platform/posix/UniqueFd.h"
 #include "removal/Removal.h"
 
 #include "tests/faults/FaultFixture.h"
@@ -44,16 +45,15 @@ struct SortedRemovalAccess : removal::RemovalAccess {
 // system does not support them.
 bool setInodeFlag(const std::string& path, int flag, bool on)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return false;
     int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    bool done = ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
         flags = on ? (flags | flag) : (flags & ~flag);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        done = ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
     }
-    ::close(fd);
     return done;
 }
 
@@ -199,24 +199,25 @@ TEST_F(FaultTest, TreeWipeNeverOpensLinkTargetsOrTheFifo)
     ASSERT_EQ(::mkfifo((tree + "/pipe").c_str(), 0600), 0);
 
     // A reader waits on the FIFO: a writer's open would show as a hang-up once it closes.
-    const int reader = ::open((tree + "/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
+    platform::UniqueFd reader(::open((tree + "/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.get(), 0);
+    platform::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0);
     for (const std::string& watched :
          {tree + "/pipe", path("outside/target.bin"), path("outside/dir"), path("outside/dir/inner.bin")})
-        ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0) << watched;
+        ASSERT_GE(::inotify_add_watch(watch.get(), watched.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0)
+            << watched;
 
     host.folderAnswers.push_back(tree);
     host.removalAnswers.push_back({true, 2});
     ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state); });
 
-    pollfd p{reader, POLLIN, 0};
+    pollfd p{reader.get(), POLLIN, 0};
     ASSERT_GE(::poll(&p, 1, 0), 0);
     EXPECT_EQ(p.revents & (POLLIN | POLLHUP), 0) << "the FIFO was opened for writing";
-    EXPECT_EQ(openEvents(watch), 0) << "something outside the tree, or the FIFO, was opened";
-    ::close(watch);
-    ::close(reader);
+    EXPECT_EQ(openEvents(watch.get()), 0) << "something outside the tree, or the FIFO, was opened";
+    watch.reset();
+    reader.reset();
 
     EXPECT_FALSE(exists(tree));
     EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FolderRemoved});
@@ -370,12 +371,12 @@ TEST_F(FaultTest, FinishedWipeLeavesNoneOfTheFileOnAnExt4Device)
             std::string data;
             while (data.size() < 200000)
                 data += patternBlock();
-            const int fd = ::open(secret.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            EXPECT_GE(fd, 0);
-            EXPECT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-            EXPECT_EQ(::fsync(fd), 0);
-            EXPECT_EQ(::syncfs(fd), 0);
-            ::close(fd);
+            const platform::UniqueFd fd(
+                ::open(secret.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            EXPECT_GE(fd.get(), 0);
+            EXPECT_EQ(::write(fd.get(), data.data(), data.size()), static_cast<ssize_t>(data.size()));
+            EXPECT_EQ(::fsync(fd.get()), 0);
+            EXPECT_EQ(::syncfs(fd.get()), 0);
         }
         report.add("before", std::to_string(countPattern(image)));
         host.openAnswers.push_back(secret);

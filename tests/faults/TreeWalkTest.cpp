@@ -3,6 +3,7 @@
 // its listing and its use. Nothing outside may be opened, changed or deleted, and no outside byte
 // may reach an output. Also a tree deeper than the longest path, and the wipe's hidden names.
 
+#include "platform/posix/UniqueFd.h"
 #include "removal/Removal.h"
 #include "tests/faults/FaultFixture.h"
 
@@ -78,13 +79,12 @@ class Watch {
 public:
     explicit Watch(std::uint32_t mask) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_mask(mask)
     {
-        EXPECT_GE(m_fd, 0) << std::strerror(errno);
+        EXPECT_GE(m_fd.get(), 0) << std::strerror(errno);
     }
-    ~Watch() { ::close(m_fd); }
 
     void add(const std::string& folder)
     {
-        const int wd = ::inotify_add_watch(m_fd, folder.c_str(), m_mask);
+        const int wd = ::inotify_add_watch(m_fd.get(), folder.c_str(), m_mask);
         ASSERT_GE(wd, 0) << folder << ": " << std::strerror(errno);
         m_folders[wd] = folder;
     }
@@ -99,7 +99,7 @@ public:
             {IN_MOVED_TO, "moved_to"}, {IN_MOVE_SELF, "move_self"}};
         std::map<std::string, std::vector<std::string>> events;
         alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
-        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t got; (got = ::read(m_fd.get(), buffer, sizeof buffer)) > 0;) {
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -114,7 +114,7 @@ public:
     }
 
 private:
-    int m_fd;
+    platform::UniqueFd m_fd;
     std::uint32_t m_mask;
     std::map<int, std::string> m_folders;
 };
@@ -272,41 +272,37 @@ Bytes deepBytes(int level)
 // than one name.
 template <typename Step> void forEachDeepFolder(const std::string& top, bool make, Step step)
 {
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << top << ": " << std::strerror(errno);
+    platform::UniqueFd fd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0) << top << ": " << std::strerror(errno);
     for (int level = 0; level <= DeepLevels; ++level) {
-        step(fd, level);
+        step(fd.get(), level);
         if (level == DeepLevels)
             break;
         if (make) {
-            ASSERT_EQ(::mkdirat(fd, deepName(level).c_str(), 0700), 0) << std::strerror(errno);
+            ASSERT_EQ(::mkdirat(fd.get(), deepName(level).c_str(), 0700), 0) << std::strerror(errno);
         }
-        const int next = ::openat(fd, deepName(level).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        ASSERT_GE(next, 0) << "level " << level << ": " << std::strerror(errno);
-        fd = next;
+        fd.reset(::openat(fd.get(), deepName(level).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(fd.get(), 0) << "level " << level << ": " << std::strerror(errno);
     }
-    ::close(fd);
 }
 
 void writeAt(int folder, const std::string& name, const Bytes& bytes)
 {
-    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    const platform::UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_GE(fd.get(), 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 Bytes readAt(int folder, const std::string& name)
 {
     Bytes bytes;
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return bytes;
     std::uint8_t buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
         bytes.insert(bytes.end(), buffer, buffer + got);
-    ::close(fd);
     return bytes;
 }
 
@@ -496,7 +492,7 @@ TEST_P(ChangedEntryTest, IsPassedOverByCipherAndDecodeAndStopsTheWipeWithItsReas
     if (walk == Walk::Wipe) {
         ChangingAccess<removal::RemovalAccess> access;
         access.top = path("src");
-        access.scratch = root;
+        access.scratch = root();
         access.change = change;
         host.folderAnswers = {path("src")};
         host.removalAnswers = {{true, 2}};
@@ -507,7 +503,7 @@ TEST_P(ChangedEntryTest, IsPassedOverByCipherAndDecodeAndStopsTheWipeWithItsReas
     } else {
         ChangingAccess<ops::FolderAccess> access;
         access.top = path("src");
-        access.scratch = root;
+        access.scratch = root();
         access.change = change;
         host.folderAnswers = {path("src"), path("out")};
         ops::runOperation(host, state, [&] {

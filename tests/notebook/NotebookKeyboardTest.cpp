@@ -3,6 +3,7 @@
 // a push button named by its caption, with a press action.
 
 #include "notebook/Unit5.h"
+#include "tests/support/NullHost.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -20,38 +21,14 @@ using orv::ui::TForm5;
 namespace {
 
 // The main window as the notebook sees it; these tests reach none of its dialogs or messages.
-class QuietHost : public orv::ops::Host {
+class QuietHost : public orv::test::NullHost {
 public:
-    orv::ops::Tags tags() override { return {}; }
-    bool codeModified() override { return false; }
     std::u16string codeText() override { return u"code"; }
-    void setCodeUnmodified() override {}
-    void setCodeReadOnly(bool) override {}
-    void hideBannersAndPanel() override {}
-    void showBanner(orv::ops::Banner) override {}
-    void showCounters(const std::string&, const std::string&) override {}
-    void setWaitCursor(bool) override {}
-    void setInterruptHintVisible(bool) override {}
-    void setProgressMaximum(std::int32_t) override {}
-    void setProgressPosition(std::int32_t) override {}
-    void processEvents() override {}
-    bool interruptKeyDown() override { return false; }
     void showMessage(const std::string& text) override { QTest::qFail(text.c_str(), __FILE__, __LINE__); }
     void showError(const std::string& path, const std::string&) override
     {
         QTest::qFail(path.c_str(), __FILE__, __LINE__);
     }
-    std::optional<std::string> chooseOpenFile(orv::ops::FileDialog, const std::string&) override
-    {
-        return {};
-    }
-    std::optional<std::string> chooseSaveFile(orv::ops::FileDialog, const std::string&,
-                                              const std::string&) override
-    {
-        return {};
-    }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return {}; }
-    void showRemovalDialog() override {}
 };
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "platform/posix/IniFile.h"
+#include "tests/engine/MemoryStreams.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -71,38 +73,18 @@ std::u16string generatedText(std::size_t n)
     return text;
 }
 
-class VectorSink final : public engine::ByteSink {
-public:
-    void write(const std::uint8_t* data, std::size_t n) override
-    {
-        bytes.insert(bytes.end(), data, data + n);
-    }
-    Bytes bytes;
-};
+using test::VectorSink;
 
 class NotebookStorageTest : public ::testing::Test {
 protected:
     NotebookStorageTest()
     {
-        char pattern[] = "/tmp/orv-notebook-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) {
-            ADD_FAILURE() << "no scratch folder";
-        } else {
-            root = made;
-            state.StartDir = root + "/start/";
-            std::filesystem::create_directory(root + "/start");
-        }
+        state.StartDir = scratch.path("start/");
+        std::filesystem::create_directory(scratch.path("start"));
         host.code = u"Пароль 密码 🔑";
         host.currentTags.strengthLevel = 5;
     }
-    ~NotebookStorageTest() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
-    std::string path(const std::string& name) const { return root + "/" + name; }
+    std::string path(const std::string& name) const { return scratch.path(name); }
 
     CommandEnd saveAs(std::u16string_view text, const std::string& chosen)
     {
@@ -122,7 +104,7 @@ protected:
         return state.key;
     }
 
-    std::string root;
+    const test::TempFolder scratch{"orv-notebook"};
     ops::SharedState state;
     test::FakeHost host{state};
 };
@@ -232,7 +214,7 @@ TEST_F(NotebookStorageTest, SaveReplacesTheCurrentFileAndMovesTheRecord)
     EXPECT_EQ(open(path("a.zel5")).text, newText);
     // Nothing but the two files and their record is left behind (no temporary files).
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root))
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.zel5", "b.zel5", "start"}));
@@ -474,15 +456,15 @@ TEST(NotebookText, LineBreaksBetweenAreaAndStoredText)
 TEST_F(NotebookStorageTest, LastFileRecordIsTheBarePathInUtf16)
 {
     EXPECT_EQ(readLastFileRecord(state.StartDir), std::nullopt);
-    EXPECT_EQ(lastFileRecordPath(state.StartDir), root + "/start/Notebook2.ini");
+    EXPECT_EQ(lastFileRecordPath(state.StartDir), path("start/Notebook2.ini"));
 
-    const std::string cyrillic = root + "/Заметки/файл.zel5";
+    const std::string cyrillic = path("Заметки/файл.zel5");
     writeLastFileRecord(state.StartDir, cyrillic);
     EXPECT_EQ(readBytes(lastFileRecordPath(state.StartDir)), utf16le(engine::utf8ToUtf16(cyrillic)));
     EXPECT_EQ(readLastFileRecord(state.StartDir), cyrillic);
 
     // A name that is not valid UTF-8 comes back byte for byte.
-    const std::string raw = root + "/bad\xff\xfe name.zel5";
+    const std::string raw = path("bad\xff\xfe name.zel5");
     writeLastFileRecord(state.StartDir, raw);
     EXPECT_EQ(readLastFileRecord(state.StartDir), raw);
 
@@ -530,7 +512,7 @@ TEST(NotebookColor, StoredValueHasRedInTheLowByte)
 TEST_F(NotebookStorageTest, SettingsFileAfterFontAndOtherWrites)
 {
     NotebookSettings settings(state.StartDir);
-    EXPECT_EQ(settings.path(), root + "/start/Notebook.ini");
+    EXPECT_EQ(settings.path(), path("start/Notebook.ini"));
     EXPECT_FALSE(settings.exists());
 
     settings.writeFont(12, colorValue(255, 0, 0), styleCode({}), "DejaVu Sans");

@@ -5,6 +5,7 @@
 #include "notebook/NotebookStorage.h"
 #include "notebook/Unit5.h"
 #include "notebook/Unit6.h"
+#include "tests/support/NullHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,7 +52,7 @@ ino_t inodeOf(const std::string& path)
 // The main window as the notebook sees it: a code, a strength switch, message boxes that are
 // only recorded, and file dialogs answered from queues (an unanswered dialog fails the test).
 // Each message and dialog records which window owned it.
-class TestHost : public orv::ops::Host {
+class TestHost : public orv::test::NullHost {
 public:
     orv::ops::Tags currentTags;
     std::u16string code = u"notebook code";
@@ -69,16 +70,7 @@ public:
     bool codeModified() override { return modified; }
     std::u16string codeText() override { return code; }
     void setCodeUnmodified() override { modified = false; }
-    void setCodeReadOnly(bool) override {}
-    void hideBannersAndPanel() override {}
-    void showBanner(orv::ops::Banner) override {}
-    void showCounters(const std::string&, const std::string&) override {}
-    void setWaitCursor(bool) override {}
-    void setInterruptHintVisible(bool) override {}
-    void setProgressMaximum(std::int32_t) override {}
-    void setProgressPosition(std::int32_t) override {}
     void processEvents() override { QCoreApplication::processEvents(); }
-    bool interruptKeyDown() override { return false; }
     void showMessage(const std::string& text) override
     {
         shownBy.push_back(owner);
@@ -106,15 +98,10 @@ public:
             QTest::qFail("the notebook's save dialog has no preset name", __FILE__, __LINE__);
         return take(saveAnswers);
     }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override
-    {
-        return std::nullopt;
-    }
     orv::ops::DialogOwner setDialogOwner(orv::ops::DialogOwner next) override
     {
         return std::exchange(owner, next);
     }
-    void showRemovalDialog() override {}
 
 private:
     static std::optional<std::string> take(std::deque<std::optional<std::string>>& queue)

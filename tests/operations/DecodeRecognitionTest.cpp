@@ -101,7 +101,7 @@ TEST_P(RecognitionTable, StopsWithItsMessageOrGoesOn)
         else
             EXPECT_EQ(host.messages, std::vector<std::string>{c.expected});
         // Nothing written, nothing asked, and a dropped file stays pending for the next click.
-        EXPECT_EQ(treeOf(root), std::vector<std::string>{c.name});
+        EXPECT_EQ(treeOf(root()), std::vector<std::string>{c.name});
         EXPECT_TRUE(host.presetNames.empty());
         EXPECT_EQ(state.DropPending, c.drop);
         EXPECT_EQ(state.DropCtrl, c.drop);

@@ -194,7 +194,7 @@ TEST_F(OpsTest, CancelledOrMissingChoicesStopQuietly)
     ops::decodeFileOperation(host, state);
 
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(treeOf(root), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(treeOf(root()), std::vector<std::string>{"a.bin"});
     EXPECT_FALSE(host.readOnly);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "waitCursor"), 1); // the key schedule only
 }

@@ -5,8 +5,10 @@
 #include "engine/CipherStream.h"
 #include "engine/KeySchedule.h"
 #include "engine/Transform.h"
+#include "tests/engine/MemoryStreams.h"
 #include "operations/SharedState.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,31 +72,6 @@ inline std::vector<std::string> treeOf(const std::string& folder)
 }
 
 // A ciphered file made by the engine directly, for crafting inputs of the decoder.
-class VectorSource final : public engine::ByteSource {
-public:
-    explicit VectorSource(const Bytes& bytes) : m_bytes(bytes) {}
-    std::size_t read(std::uint8_t* buffer, std::size_t n) override
-    {
-        const std::size_t count = std::min(n, m_bytes.size() - m_at);
-        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_at), count, buffer);
-        m_at += count;
-        return count;
-    }
-
-private:
-    const Bytes& m_bytes;
-    std::size_t m_at = 0;
-};
-
-class VectorSink final : public engine::ByteSink {
-public:
-    void write(const std::uint8_t* data, std::size_t n) override
-    {
-        bytes.insert(bytes.end(), data, data + n);
-    }
-    Bytes bytes;
-};
-
 inline Bytes cipherWithEngine(const engine::KeyStream& key, std::int32_t strength, engine::Form form,
                               const std::u16string& extension, const Bytes& plain)
 {
@@ -115,25 +92,8 @@ inline const engine::KeyStream& testKey()
     return key;
 }
 
-class OpsTest : public ::testing::Test {
+class OpsTest : public ScratchFolder {
 protected:
-    OpsTest()
-    {
-        char pattern[] = "/tmp/orv-ops-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr)
-            ADD_FAILURE() << "no scratch folder";
-        else
-            root = made;
-    }
-    ~OpsTest() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
-    std::string path(const std::string& relative) const { return root + "/" + relative; }
-
     void dropPlain(const std::string& p)
     {
         state.DroppedPath = p;
@@ -158,7 +118,6 @@ protected:
         EXPECT_EQ(host.progressPosition, 0);
     }
 
-    std::string root;
     ops::SharedState state;
     FakeHost host{state};
 };

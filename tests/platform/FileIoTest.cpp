@@ -3,13 +3,14 @@
 
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -156,6 +157,48 @@ TEST_F(Reading, RefusesAnythingButARegularFileWithoutBlocking)
     EXPECT_EQ(refused.reason(), "Is a symbolic link");
     InputFile itself(path("file"), InputFile::Links::Refuse);
     EXPECT_EQ(itself.size(), 3);
+}
+
+// The shared open of a regular file, relative to an open folder: what it keeps, where it stops
+// for anything else, and a FIFO refused without waiting for a writer.
+TEST_F(Reading, OpenRegularFileAtKeepsOnlyARegularFileAndSaysWhereItStopped)
+{
+    writeText("file", "abcd");
+    makeLink("link", "file");
+    makeFifo("fifo");
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0700), 0);
+    const UniqueFd folder(::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+
+    const RegularFile file = openRegularFileAt(folder.get(), "file", O_RDONLY);
+    ASSERT_EQ(file.failure, RegularFile::Failure::None);
+    ASSERT_TRUE(file.fd);
+    EXPECT_EQ(file.status.st_size, 4);
+    EXPECT_EQ(::fcntl(file.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
+    EXPECT_NE(::fcntl(file.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+
+    struct Row {
+        const char* name;
+        int flags;
+        RegularFile::Failure failure;
+        int error;
+    };
+    const Row rows[] = {
+        {"link", O_RDONLY, RegularFile::Failure::None, 0},
+        {"link", O_RDONLY | O_NOFOLLOW, RegularFile::Failure::Open, ELOOP},
+        {"missing", O_RDONLY, RegularFile::Failure::Open, ENOENT},
+        {"fifo", O_RDONLY, RegularFile::Failure::NotRegular, 0},
+        {"fifo", O_WRONLY, RegularFile::Failure::Open, ENXIO},
+        {"dir", O_RDONLY, RegularFile::Failure::NotRegular, 0},
+        {"dir", O_WRONLY, RegularFile::Failure::Open, EISDIR},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " flags " + std::to_string(row.flags));
+        const RegularFile opened = openRegularFileAt(folder.get(), row.name, row.flags);
+        EXPECT_EQ(opened.failure, row.failure);
+        EXPECT_EQ(opened.error, row.error);
+        EXPECT_EQ(static_cast<bool>(opened.fd), row.failure == RegularFile::Failure::None);
+    }
 }
 
 TEST_F(Reading, UnreadableFileReportsPermission)

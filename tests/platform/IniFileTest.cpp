@@ -3,7 +3,7 @@
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/IniFile.h"
 #include "platform/posix/SystemError.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

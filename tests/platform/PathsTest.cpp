@@ -1,7 +1,7 @@
 // Path arithmetic on a table of names, the working folder at any length, and canonical paths.
 
 #include "platform/posix/FileSystem.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
-#include "ScratchFolder.h"
+#include "platform/posix/UniqueFd.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -133,10 +134,10 @@ TEST_F(StagedOutput, ANameTakenMeanwhileIsNeverReplaced)
         SCOPED_TRACE(link ? "dangling link" : "file");
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
-        const int dirFd = ::open(path("out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(dirFd, 0);
+        UniqueFd dirFd(::open(path("out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(dirFd.get(), 0);
         {
-            StagedOutputFile out(dirFd, "a.zel5", "/shown/a.zel5", 0600);
+            StagedOutputFile out(dirFd.get(), "a.zel5", "/shown/a.zel5", 0600);
             out.write(patternBytes(100).data(), 100);
             if (link)
                 makeLink("out/a.zel5", "nowhere");
@@ -157,7 +158,7 @@ TEST_F(StagedOutput, ANameTakenMeanwhileIsNeverReplaced)
                 }
             }
         }
-        ::close(dirFd);
+        dirFd.reset();
         EXPECT_EQ(namesIn(path("out")), std::vector<std::string>{"a.zel5"});
         if (link)
             EXPECT_EQ(std::filesystem::read_symlink(path("out/a.zel5")), "nowhere");
@@ -184,16 +185,16 @@ class NoReplaceRename : public ScratchFolder, public ::testing::WithParamInterfa
 
 TEST_P(NoReplaceRename, RenamesToAFreeNameAndRefusesATakenOne)
 {
-    const int dirFd = ::open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dirFd, 0);
+    UniqueFd dirFd(::open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(dirFd.get(), 0);
     writeText("from", "new");
     writeText("taken", "old");
     makeLink("dangling", "nowhere");
-    EXPECT_EQ(renameWithoutReplacing(dirFd, "from", "taken", GetParam()), EEXIST);
-    EXPECT_EQ(renameWithoutReplacing(dirFd, "from", "dangling", GetParam()), EEXIST);
+    EXPECT_EQ(renameWithoutReplacing(dirFd.get(), "from", "taken", GetParam()), EEXIST);
+    EXPECT_EQ(renameWithoutReplacing(dirFd.get(), "from", "dangling", GetParam()), EEXIST);
     EXPECT_EQ(readText(path("taken")), "old");
-    EXPECT_EQ(renameWithoutReplacing(dirFd, "from", "free", GetParam()), 0);
-    ::close(dirFd);
+    EXPECT_EQ(renameWithoutReplacing(dirFd.get(), "from", "free", GetParam()), 0);
+    dirFd.reset();
     EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"dangling", "free", "taken"}));
     EXPECT_EQ(readText(path("free")), "new");
 }
@@ -237,12 +238,12 @@ TEST_F(StagedOutput, LeftoversOfTheSameFileAreRemovedUnlessStillBeingWritten)
     }
     // A file nobody writes any more but that someone else holds locked is kept too.
     const std::string held = writeText(incompleteName("notes.zel5", "Held01"), "held");
-    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    UniqueFd fd(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_EQ(::flock(fd.get(), LOCK_EX), 0);
     removeLeftoverIncompleteFiles(target);
     EXPECT_TRUE(std::filesystem::exists(held));
-    ::close(fd);
+    fd.reset();
     removeLeftoverIncompleteFiles(target);
     EXPECT_FALSE(std::filesystem::exists(held));
     EXPECT_EQ(readText(target), "current");

@@ -3,7 +3,7 @@
 // and unreadable entries), and real paths judged against a fake /sys, links included.
 
 #include "platform/posix/StorageKind.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "notebook/NotebookStorage.h"
 #include "platform/posix/SystemError.h"
 #include "tests/reliability/ReadOutcome.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,15 @@ using Form = engine::Form;
 
 constexpr std::int32_t Level = 2;
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern =
-            std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-rel-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "no scratch folder";
-        m_path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string write(const std::string& name, const Bytes& bytes) const
-    {
-        const std::string p = m_path + "/" + name;
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        EXPECT_TRUE(out.good()) << p;
-        return p;
-    }
-
-private:
-    std::string m_path;
-};
+// Writes `bytes` as the file `name` in `folder` and gives its path.
+std::string writeIn(const TempFolder& folder, const std::string& name, const Bytes& bytes)
+{
+    const std::string p = folder.path(name);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << p;
+    return p;
+}
 
 Bytes notebookFile(std::u16string_view text, std::int32_t level = Level)
 {
@@ -146,8 +126,8 @@ TEST_P(NotebookFault, GivesItsNamedStatus)
     EXPECT_EQ(read->text, std::u16string(c.status == ReadStatus::Opened ? c.text : u""));
 
     // The same bytes as a file on disk give the same result.
-    const ScratchDir dir;
-    const std::string path = dir.write("n.zel5", file);
+    const TempFolder dir{"orv-rel"};
+    const std::string path = writeIn(dir, "n.zel5", file);
     const notebook::ReadResult fromFile =
         notebook::readNotebookFile(path, reliabilityKey(), engine::strengthPair(c.readLevel), observer);
     EXPECT_EQ(fromFile.status, read->status);
@@ -216,8 +196,8 @@ class RecordFault : public ::testing::TestWithParam<RecordCase> {};
 TEST_P(RecordFault, GivesThePathItHolds)
 {
     const RecordCase& c = GetParam();
-    const ScratchDir dir;
-    dir.write("Notebook2.ini", c.bytes);
+    const TempFolder dir{"orv-rel"};
+    writeIn(dir, "Notebook2.ini", c.bytes);
     const std::optional<std::string> path = notebook::readLastFileRecord(dir.path());
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, c.path != nullptr ? std::string(c.path) : std::string(1000, 'a'));
@@ -228,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordFault, ::testing::ValuesIn(RecordCases),
 
 TEST(RecordMissing, GivesNothing)
 {
-    const ScratchDir dir;
+    const TempFolder dir{"orv-rel"};
     EXPECT_FALSE(notebook::readLastFileRecord(dir.path()).has_value());
 }
 
@@ -305,9 +285,9 @@ class SettingsFault : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(SettingsFault, GivesTheValueOrItsDefault)
 {
     const SettingsCase& c = GetParam();
-    const ScratchDir dir;
+    const TempFolder dir{"orv-rel"};
     if (c.file)
-        dir.write("Notebook.ini", Bytes(c.text.begin(), c.text.end()));
+        writeIn(dir, "Notebook.ini", Bytes(c.text.begin(), c.text.end()));
     const notebook::NotebookSettings settings(dir.path());
     EXPECT_EQ(settings.exists(), c.file);
     const V v = settings.read(c.savedMaximized);

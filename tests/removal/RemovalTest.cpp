@@ -5,7 +5,9 @@
 
 #include "operations/Operation.h"
 #include "platform/posix/SystemError.h"
+#include "platform/posix/UniqueFd.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -89,20 +91,9 @@ struct RecordingAccess : RemovalAccess {
     }
 };
 
-class RemovalTest : public ::testing::Test {
+class RemovalTest : public test::ScratchFolder {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "orv-removal-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    std::string at(const std::string& relative) const { return (fs::path(m_root) / relative).string(); }
+    std::string at(const std::string& relative) const { return path(relative); }
 
     // The host's state once an operation has ended, whatever way it ended.
     void expectAtRest() const
@@ -113,7 +104,6 @@ protected:
         EXPECT_EQ(host.progressPosition, 0);
     }
 
-    std::string m_root;
     ops::SharedState state;
     FakeHost host{state};
     RecordingAccess access;
@@ -270,9 +260,9 @@ TEST_F(RemovalTest, LockedFileStopsWithTheOpenErrorAndTouchesNothingAfterIt)
     writeFile(at("T/a.txt"), 30000, 0x61);
     writeFile(at("T/b.txt"), 30000, 0x62);
     writeFile(at("T/c.txt"), 30000, 0x63);
-    const int lockFd = ::open(at("T/b.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+    platform::UniqueFd lockFd(::open(at("T/b.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(lockFd.get(), 0);
+    ASSERT_EQ(::flock(lockFd.get(), LOCK_EX), 0);
 
     host.folderAnswers.push_back(at("T"));
     host.removalAnswers.push_back({true, 2});
@@ -280,7 +270,7 @@ TEST_F(RemovalTest, LockedFileStopsWithTheOpenErrorAndTouchesNothingAfterIt)
     host.openAnswers.push_back(at("T/b.txt"));
     host.removalAnswers.push_back({true, 2});
     ops::runOperation(host, state, [&] { removeFileOperation(host, state, access); });
-    ::close(lockFd);
+    lockFd.reset();
 
     EXPECT_FALSE(fs::exists(at("T/a.txt"))); // handled before the refusal
     EXPECT_EQ(readAll(at("T/b.txt")), std::vector<std::uint8_t>(30000, 0x62));

@@ -5,6 +5,7 @@
 
 #include "operations/Host.h"
 #include "operations/SharedState.h"
+#include "tests/support/NullHost.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 
 namespace orv::test {
 
-class FakeHost : public ops::Host {
+class FakeHost : public NullHost {
 public:
     explicit FakeHost(ops::SharedState& state) : m_state(state) {}
 

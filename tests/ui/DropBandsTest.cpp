@@ -4,6 +4,7 @@
 
 #include "app/DropBands.h"
 #include "app/Unit1.h"
+#include "tests/support/RecordingOperations.h"
 #include "tests/support/RequiredChild.h"
 
 #include <QApplication>
@@ -59,24 +60,15 @@ private:
     {
         m_started.clear();
         m_messages.clear();
-        auto record = [this](const char* name) {
-            return [this, name](ops::Host&, ops::SharedState& s) {
+        auto form = std::make_unique<TForm1>(
+            test::recordingOperations([this](const char* name, ops::Host&, ops::SharedState& s) {
                 m_started << Started{QString::fromLatin1(name),
                                      s.DropPending,
                                      s.DropPlain,
                                      s.DropCtrl,
                                      s.DropShift,
                                      QString::fromStdString(s.DroppedPath)};
-            };
-        };
-        ui::MainOperations o;
-        o.cipherFile = record("cipherFile");
-        o.decodeFile = record("decodeFile");
-        o.cipherFolder = record("cipherFolder");
-        o.decodeFolder = record("decodeFolder");
-        o.removeFile = record("removeFile");
-        o.removeFolder = record("removeFolder");
-        auto form = std::make_unique<TForm1>(o);
+            }));
         form->setDropBands(bands);
         form->resize(520, 314);
         form->show();

@@ -4,6 +4,7 @@
 // their focus cue.
 
 #include "app/Unit1.h"
+#include "tests/support/RecordingOperations.h"
 #include "tests/support/RequiredChild.h"
 
 #include <QAccessible>
@@ -38,17 +39,10 @@ private:
     std::unique_ptr<TForm1> makeForm()
     {
         m_started.clear();
-        auto record = [this](const char* name) {
-            return [this, name](ops::Host&, ops::SharedState&) { m_started << QString::fromLatin1(name); };
-        };
-        ui::MainOperations o;
-        o.cipherFile = record("cipherFile");
-        o.decodeFile = record("decodeFile");
-        o.cipherFolder = record("cipherFolder");
-        o.decodeFolder = record("decodeFolder");
-        o.removeFile = record("removeFile");
-        o.removeFolder = record("removeFolder");
-        auto form = std::make_unique<TForm1>(o);
+        auto form = std::make_unique<TForm1>(
+            test::recordingOperations([this](const char* name, ops::Host&, ops::SharedState&) {
+                m_started << QString::fromLatin1(name);
+            }));
         form->show();
         QApplication::setActiveWindow(form.get());
         if (!QTest::qWaitForWindowActive(form.get()))

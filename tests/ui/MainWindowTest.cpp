@@ -8,6 +8,7 @@
 #include "notebook/Unit5.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/EditorText.h"
+#include "tests/support/RecordingOperations.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -113,22 +114,12 @@ private:
 
     ui::MainOperations recordingOperations()
     {
-        auto record = [this](const char* name) {
-            return [this, name](ops::Host& host, ops::SharedState& state) {
-                m_started.push_back(Started{QString::fromLatin1(name), state.DropPending, state.DropPlain,
-                                            state.DropCtrl, state.DropShift, state.DroppedPath});
-                if (m_duringOperation)
-                    m_duringOperation(host, state);
-            };
-        };
-        ui::MainOperations o;
-        o.cipherFile = record("cipherFile");
-        o.decodeFile = record("decodeFile");
-        o.cipherFolder = record("cipherFolder");
-        o.decodeFolder = record("decodeFolder");
-        o.removeFile = record("removeFile");
-        o.removeFolder = record("removeFolder");
-        return o;
+        return test::recordingOperations([this](const char* name, ops::Host& host, ops::SharedState& state) {
+            m_started.push_back(Started{QString::fromLatin1(name), state.DropPending, state.DropPlain,
+                                        state.DropCtrl, state.DropShift, state.DroppedPath});
+            if (m_duringOperation)
+                m_duringOperation(host, state);
+        });
     }
 
     std::unique_ptr<TForm1> makeForm(bool realOperations = false)

@@ -2,11 +2,12 @@
 // A fresh temporary folder per test, removed with everything in it afterwards, and small helpers
 // to put files and links there.
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,25 +18,12 @@
 
 namespace orv::test {
 
+// The folder is made when the test object is (a failure to make it fails the test) and removed
+// when it goes, so fixtures derived from this one may use it in their own constructors.
 class ScratchFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orv-platform-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    std::string path(const std::string& name) const { return m_root + "/" + name; }
-    const std::string& root() const { return m_root; }
+    std::string path(const std::string& name) const { return m_folder.path(name); }
+    const std::string& root() const { return m_folder.path(); }
 
     std::string writeText(const std::string& name, const std::string& text) const
     {
@@ -92,7 +80,7 @@ protected:
     }
 
 private:
-    std::string m_root;
+    TempFolder m_folder;
 };
 
 } // namespace orv::test
