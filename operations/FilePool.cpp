@@ -12,7 +12,6 @@
 #include <sched.h>
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 namespace orv::ops {
@@ -43,30 +42,6 @@ engine::StreamEnd FileJob::writeAll(engine::ChunkObserver& observer)
     m_started = true;
     return write(*m_source, m_output->file(), observer, again);
 }
-
-namespace {
-
-// Every file in flight holds an output buffer of about a megabyte, made on the calling thread
-// and freed on a worker. With the allocator's adaptive limits the heap is cut back and grown
-// again almost once per file once a few such buffers are freed side by side, each time with
-// page faults and a flush of every processor's address cache: that cost more than the workers
-// save. So the buffers always come from the heap, and the heap keeps room for all of them.
-void keepBuffersInHeap(std::size_t filesInFlight)
-{
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [filesInFlight] {
-        constexpr int Megabyte = 1 << 20;
-        const int room = static_cast<int>(std::min<std::size_t>(filesInFlight + 4, 256)) * Megabyte;
-        ::mallopt(M_MMAP_THRESHOLD, 4 * Megabyte);
-        ::mallopt(M_TRIM_THRESHOLD, room);
-    });
-#else
-    (void)filesInFlight;
-#endif
-}
-
-} // namespace
 
 // A file in flight.
 struct FilePool::Slot {
@@ -142,7 +117,6 @@ FilePool::FilePool(std::size_t workers)
     // Two files per worker: one being worked on and one ready, so a worker never waits for the
     // walk while the number of open files and buffers stays small.
     m_limit = 2 * workers;
-    keepBuffersInHeap(m_limit);
     try {
         for (std::size_t i = 0; i < workers; ++i)
             m_threads.emplace_back([this] { work(); });

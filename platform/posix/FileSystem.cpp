@@ -428,9 +428,10 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path, std::size_t max
 
 // ---- writing ------------------------------------------------------------------------------
 
+// The buffer grows with what is written, up to kBufferSize: a small file (most files of a folder
+// tree) never holds a megabyte, so many outputs open at once stay cheap for the allocator.
 OutputFile::OutputFile(std::string path, UniqueFd fd) : m_path(std::move(path)), m_fd(std::move(fd))
 {
-    m_buffer.reserve(kBufferSize);
 }
 
 OutputFile OutputFile::create(const std::string& path, mode_t mode)
@@ -486,8 +487,6 @@ void OutputFile::write(const std::uint8_t* data, std::size_t n)
         writeAll(m_fd.get(), data, n, m_path);
         return;
     }
-    if (m_buffer.capacity() < kBufferSize)
-        m_buffer.reserve(kBufferSize);
     m_buffer.insert(m_buffer.end(), data, data + n);
 }
 
