@@ -9,24 +9,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <sched.h>
-
-#ifdef __GLIBC__
-#endif
 
 namespace orv::ops {
-
-std::size_t availableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0)
-            return static_cast<std::size_t>(count);
-    }
-    return std::max(1U, std::thread::hardware_concurrency());
-}
 
 std::int32_t fullChunkCount(std::int64_t size)
 {

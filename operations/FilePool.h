@@ -30,9 +30,6 @@
 
 namespace orv::ops {
 
-// The processors this program may run on (its affinity), at least 1.
-std::size_t availableProcessors();
-
 // Full chunks of a data part of `size` bytes, units or digits: the chunks the data loop shows
 // its observer (all but the last piece, which may itself be a whole chunk).
 std::int32_t fullChunkCount(std::int64_t size);

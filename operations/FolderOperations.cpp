@@ -13,6 +13,7 @@
 #include "operations/FileStreams.h"
 #include "operations/FolderWalk.h"
 #include "operations/Operation.h"
+#include "operations/Pipeline.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"

@@ -23,13 +23,21 @@ std::unique_ptr<std::uint8_t[]> newBuffer(std::size_t size)
 
 } // namespace
 
-bool severalProcessors()
+std::size_t availableProcessors()
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return std::thread::hardware_concurrency() > 1;
-    return CPU_COUNT(&allowed) > 1;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0)
+            return static_cast<std::size_t>(count);
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+bool severalProcessors()
+{
+    return availableProcessors() > 1;
 }
 
 // ---- read-ahead -----------------------------------------------------------------------------

@@ -41,6 +41,10 @@ inline constexpr std::size_t PipelineBufferSize = std::size_t{1} << 20;
 inline constexpr std::size_t ReadAheadBuffers = 2;
 inline constexpr std::size_t WriteBehindBuffers = 3;
 
+// The processors this program may run on (its affinity, which taskset narrows; the hardware's
+// count only when the affinity cannot be read), at least 1.
+std::size_t availableProcessors();
+
 // True when the calling thread may run on more than one processor. On a single one a reader and
 // a writer thread would only take turns with the loop and add their hand-overs to its time, so
 // the pipeline then reads and writes on the calling thread, a buffer at a time, as the loop asks.
