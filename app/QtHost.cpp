@@ -73,6 +73,7 @@ ops::Tags QtHost::tags()
     t.digital = m_w.digital->isChecked();
     t.folder = m_w.folder->isChecked();
     t.format = m_w.format->isChecked();
+    t.sealed = m_w.sealed != nullptr && m_w.sealed->isChecked();
     t.strengthLevel = 5;
     for (std::int32_t level = 0; level < 6; ++level) {
         if (m_w.strength[level]->isChecked())

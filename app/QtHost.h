@@ -36,6 +36,7 @@ struct HostWidgets {
     QCheckBox* folder = nullptr;      // CheckBox2
     QCheckBox* format = nullptr;      // CheckBox3
     QCheckBox* digital = nullptr;     // CheckBox4
+    QCheckBox* sealed = nullptr;      // "Sealed"
     QRadioButton* strength[6] = {};   // RadioButton6, RadioButton1 .. RadioButton5
 };
 

@@ -224,6 +224,7 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
     w.folder = m_checkBox2;
     w.format = m_checkBox3;
     w.digital = m_checkBox4;
+    w.sealed = m_checkBoxSealed;
     std::copy(std::begin(m_strength), std::end(m_strength), std::begin(w.strength));
     m_host = std::make_unique<QtHost>(w, m_state, *m_interruptKey);
     m_notifier = std::make_unique<DesktopNotifier>();
@@ -443,6 +444,17 @@ void TForm1::createControls()
         this->*row.member = box;
     }
 
+    // "Sealed": files are ciphered into the standard age format instead. It sits in the free
+    // corner above "to remove a file", so none of the other controls moves.
+    m_checkBoxSealed = new QCheckBox(QStringLiteral("Sealed"), m_panel1a);
+    m_checkBoxSealed->setObjectName(QStringLiteral("CheckBoxSealed"));
+    m_checkBoxSealed->setAccessibleName(QStringLiteral("Sealed"));
+    m_checkBoxSealed->setFont(fontOf(13));
+    m_checkBoxSealed->setToolTip(QStringLiteral(
+        "Cipher into the standard age format with the code as passphrase: strong, see Help, \"How strong is it\""));
+    place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
+    connect(m_checkBoxSealed, &QCheckBox::clicked, this, &TForm1::sealedClick);
+
     // The strength switch, levels 0 to 5 from the left.
     // clang-format off
     static constexpr StrengthRow strengths[] = {
@@ -486,7 +498,7 @@ void TForm1::setCaptionTabOrder()
                               m_label6,      m_label7,      m_label9,      m_label8,      m_label10,
                               m_label18,     m_label11,     m_label3,      m_checkBox1,   m_checkBox2,
                               m_checkBox3,   m_strength[0], m_strength[1], m_strength[2], m_strength[3],
-                              m_strength[4], m_strength[5], m_checkBox4};
+                              m_strength[4], m_strength[5], m_checkBox4,   m_checkBoxSealed};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -666,8 +678,18 @@ void TForm1::CheckBox2Click()
         m_checkBox4->setChecked(false);
     }
     m_checkBox1->setEnabled(!folderMode);
-    m_checkBox4->setEnabled(!folderMode);
+    m_checkBox4->setEnabled(!folderMode && !m_checkBoxSealed->isChecked());
     m_panel1->setVisible(folderMode);
+}
+
+// "Sealed": the digits form does not apply to sealed files (" Text" gives their armored form).
+void TForm1::sealedClick()
+{
+    const bool sealedFiles = m_checkBoxSealed->isChecked();
+    if (sealedFiles)
+        m_checkBox4->setChecked(false);
+    m_checkBox4->setEnabled(!sealedFiles && !m_checkBox2->isChecked());
+    m_codeFingerprint->setExactText(sealedFiles);
 }
 
 void TForm1::Label18Click()

@@ -81,6 +81,7 @@ public slots:
     void CheckBox1Click();
     void CheckBox2Click();
     void CheckBox4Click();
+    void sealedClick();
     void Label18Click();
     void Label11Click();
     void Label3Click();
@@ -194,6 +195,7 @@ private:
     QCheckBox* m_checkBox2 = nullptr;
     QCheckBox* m_checkBox3 = nullptr;
     QCheckBox* m_checkBox4 = nullptr;
+    QCheckBox* m_checkBoxSealed = nullptr; // "Sealed"
     QRadioButton* m_strength[6] = {}; // RadioButton6, RadioButton1 .. RadioButton5
     QTimer* m_timer1 = nullptr;
 

@@ -1,8 +1,10 @@
 // Drives the one-file cipher and decode without a window, for timing them against peer tools
 // (bench/vs-peers.sh). Prints the pumps the operation asked for and the peak memory.
 //
-//   file_bench cipher <source> <output without extension> [bytes|text|digital]   strength 5
-//   file_bench decode <ciphered file> <output without extension> [bytes|text|digital]
+//   file_bench cipher <source> <output without extension> [bytes|text|digital|sealed|armored]   strength 5
+//   file_bench decode <ciphered file> <output without extension> [bytes|text|digital|sealed|armored]
+// "sealed" and "armored" are the standard age format (the "Sealed" tag, with " Text" for the
+// armored form); a sealed output is named with ".age" added, a decoded one exactly as given.
 
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
@@ -67,14 +69,16 @@ int main(int argc, char** argv)
     if (argc < 4 || (std::strcmp(argv[1], "cipher") != 0 && std::strcmp(argv[1], "decode") != 0)) {
         std::fprintf(
             stderr,
-            "usage: file_bench cipher|decode <input> <output without extension> [bytes|text|digital]\n");
+            "usage: file_bench cipher|decode <input> <output without extension> "
+            "[bytes|text|digital|sealed|armored]\n");
         return 2;
     }
     ops::Tags tags;
     tags.strengthLevel = 5;
     const std::string form = argc > 4 ? argv[4] : "bytes";
-    tags.text = form == "text";
+    tags.text = form == "text" || form == "armored";
     tags.digital = form == "digital";
+    tags.sealed = form == "sealed" || form == "armored";
     QuietHost host(argv[2], argv[3], tags);
     ops::SharedState state;
     const bool cipher = std::strcmp(argv[1], "cipher") == 0;

@@ -42,6 +42,13 @@ public:
     {
     }
 
+    ops::Tags tags() override
+    {
+        ops::Tags t;
+        t.folder = true;
+        t.sealed = sealed;
+        return t;
+    }
     bool codeModified() override { return m_modified; }
     std::u16string codeText() override { return u"a benchmark code of some length"; }
     void setCodeUnmodified() override { m_modified = false; }
@@ -67,6 +74,7 @@ public:
     }
 
     bool ready = false;
+    bool sealed = false; // the "Sealed" tag
     bool failed = false;
     std::string counters;
 
@@ -203,14 +211,16 @@ int main(int argc, char** argv)
             counts = {1000, 10000, 100000};
         return measureMemory(args[1], counts);
     }
-    if (args.size() != 3 || (args[0] != "cipher" && args[0] != "decode")) {
+    const bool sealed = args.size() == 4 && args[3] == "sealed";
+    if ((args.size() != 3 && !sealed) || (args[0] != "cipher" && args[0] != "decode")) {
         std::fprintf(stderr, "usage: folder_bench make-tree <folder> [files] [folders]\n"
-                             "       folder_bench cipher|decode <source folder> <destination>\n"
+                             "       folder_bench cipher|decode <source folder> <destination> [sealed]\n"
                              "       folder_bench memory <work folder> [files ...]\n");
         return 2;
     }
     ops::SharedState state;
     QuietHost host(args[1], args[2]);
+    host.sealed = sealed;
     ops::runOperation(host, state, [&] {
         if (args[0] == "cipher")
             ops::cipherFolderOperation(host, state);

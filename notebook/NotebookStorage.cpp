@@ -7,6 +7,7 @@
 #include "engine/Constants.h"
 #include "operations/Decode.h"
 #include "operations/Operation.h"
+#include "operations/SealedFiles.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/IniFile.h"
 #include "platform/posix/StagedOutput.h"
@@ -252,6 +253,71 @@ void saveNotebookFile(const std::string& path, bool replace, const engine::KeySt
 
 // ---- the save and open commands -----------------------------------------------------------
 
+void saveSealedNotebookFile(const std::string& path, bool replace, const sealed::SealingKey& key,
+                            std::u16string_view text)
+{
+    platform::removeLeftoverIncompleteFiles(path);
+    const std::string bytes = engine::utf16ToUtf8(text);
+    const auto write = [&](engine::ByteSink& sink) {
+        sealed::SealWriter sealer(key, sealed::Encoding::Binary, sink);
+        sealer.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        sealer.finish();
+    };
+    if (replace) {
+        platform::AtomicReplaceFile file(path, 0600);
+        FileSink<platform::AtomicReplaceFile> sink(file);
+        write(sink);
+        file.commit();
+    } else {
+        platform::StagedOutputFile file(path, 0600);
+        try {
+            FileSink<platform::StagedOutputFile> sink(file);
+            write(sink);
+            file.commit(platform::StagedOutputFile::Durability::Device);
+        } catch (const platform::SystemError& error) {
+            file.abandon(error);
+        }
+    }
+}
+
+bool isSealedNotebook(const std::string& path)
+{
+    return ops::startsSealed(path) || path.ends_with(SealedNotebookSuffix);
+}
+
+namespace {
+
+// Opens a sealed notebook file: its text, or the message that says why not.
+ReadResult readSealedNotebook(ops::Host& host, ops::SharedState& state, const std::string& path,
+                              std::string& message)
+{
+    platform::InputFile file(path);
+    InputSource source(file);
+    sealed::OpenReader reader(source);
+    const sealed::OpenError error =
+        ops::openSealedHeader(host, reader, ops::openingPassphrase(host), *state.sealedKeys);
+    if (error != sealed::OpenError::None) {
+        message = ops::openErrorMessage(error);
+        return {};
+    }
+    std::string bytes;
+    std::span<const std::uint8_t> plain;
+    for (;;) {
+        const sealed::OpenReader::Step step = reader.next(plain);
+        if (step == sealed::OpenReader::Step::Damaged) {
+            message = ops::SealedAlteredMessage;
+            return {};
+        }
+        if (step == sealed::OpenReader::Step::End)
+            break;
+        bytes.append(reinterpret_cast<const char*>(plain.data()), plain.size());
+        host.processEvents();
+    }
+    return {ReadStatus::Opened, engine::utf8ToUtf16(bytes)};
+}
+
+} // namespace
+
 CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_view text,
                     const std::optional<std::string>& currentFile,
                     const std::function<std::optional<std::string>()>& askName)
@@ -265,13 +331,22 @@ CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_vie
             return;
         std::string target;
         const bool replace = currentFile.has_value();
+        // A sealed notebook stays sealed; a new file is sealed while the main window says so.
+        const bool seal = replace ? isSealedNotebook(*currentFile) : host.tags().sealed;
+        std::optional<std::string> passphrase;
+        if (seal) {
+            passphrase = ops::sealingPassphrase(host);
+            if (!passphrase)
+                return;
+        }
         if (replace) {
             target = *currentFile;
         } else {
             const std::optional<std::string> chosen = askName();
             if (!chosen)
                 return;
-            target = *chosen + NotebookSuffix;
+            const std::string suffix = seal ? SealedNotebookSuffix : NotebookSuffix;
+            target = seal && chosen->ends_with(suffix) ? *chosen : *chosen + suffix;
             if (platform::pathExists(target)) {
                 host.showMessage(NameExistsMessage);
                 return;
@@ -280,7 +355,10 @@ CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_vie
         {
             WaitCursor wait(host);
             PumpObserver observer(host);
-            saveNotebookFile(target, replace, state.key, pair, text, observer);
+            if (passphrase)
+                saveSealedNotebookFile(target, replace, *ops::makeSealingKey(host, *passphrase), text);
+            else
+                saveNotebookFile(target, replace, state.key, pair, text, observer);
             state.SaveAnswer = ops::SaveAnswerValue::None;
             end = CommandEnd::Done;
         }
@@ -314,10 +392,18 @@ OpenEnd openText(ops::Host& host, ops::SharedState& state, const std::optional<s
         if (!platform::isFile(source))
             return;
         ReadResult read;
+        std::string sealedMessage;
         {
             WaitCursor wait(host);
             PumpObserver observer(host);
-            read = readNotebookFile(source, state.key, pair, observer);
+            if (ops::startsSealed(source))
+                read = readSealedNotebook(host, state, source, sealedMessage);
+            else
+                read = readNotebookFile(source, state.key, pair, observer);
+        }
+        if (!sealedMessage.empty()) {
+            host.showMessage(sealedMessage);
+            return;
         }
         switch (read.status) {
         case ReadStatus::Ignored:

@@ -7,6 +7,7 @@
 #include "engine/CipherStream.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
+#include "sealed/Sealed.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,9 @@ inline constexpr char NotKeptMessage[] = "The text is not kept";
 // Filter of the open and save dialogs, in "Description|pattern|" form.
 inline constexpr char NotebookFilter[] = "The ciphered files|*.zel5|";
 inline constexpr char NotebookSuffix[] = ".zel5";
+// The same for a sealed notebook (the main window's "Sealed" set when it is first saved).
+inline constexpr char SealedNotebookFilter[] = "Sealed files|*.age|";
+inline constexpr char SealedNotebookSuffix[] = ".age";
 
 // ---- the notebook file --------------------------------------------------------------------
 
@@ -66,11 +70,20 @@ ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& ke
 void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,
                       engine::StrengthPair pair, std::u16string_view text, engine::ChunkObserver& observer);
 
+// A sealed notebook file: the stored text (CR LF lines) as UTF-8 in the standard age format.
+// Writes a new file at `path` or, with `replace`, replaces it as one step.
+void saveSealedNotebookFile(const std::string& path, bool replace, const sealed::SealingKey& key,
+                            std::u16string_view text);
+// True when the notebook file at `path` is to be written sealed again: it is a sealed file, or
+// is named so.
+bool isSealedNotebook(const std::string& path);
+
 // ---- the save and open commands, with the main window's host ------------------------------
 
 enum class CommandEnd { Done, Stopped, Refused };
 
-// "Save" and "Save As": the key check, the strength pair, an empty text stops, then the target:
+// "Save" and "Save As" (sealed when the current file is a sealed one, or with no current file
+// when the main window's "Sealed" is set): the key check, the strength pair, an empty text stops, then the target:
 // `currentFile` when given ("Save" with a current file: replaced), else the name `askName`
 // returns (nothing: cancelled) with ".zel5" appended, refused with NameExistsMessage when it
 // exists. On success SaveAnswer becomes None and the last-file record names the target.

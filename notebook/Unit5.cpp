@@ -469,7 +469,10 @@ void TForm5::save(bool saveAs)
             // The name is checked (and ".zel5" appended) by the save itself, which never
             // replaces a file.
             std::optional<std::string> chosen =
-                m_host.chooseSaveFile(ops::FileDialog::NotebookSave, notebook::NotebookFilter, std::string());
+                m_host.chooseSaveFile(ops::FileDialog::NotebookSave,
+                                      m_host.tags().sealed ? notebook::SealedNotebookFilter
+                                                           : notebook::NotebookFilter,
+                                      std::string());
             if (!chosen || chosen->empty())
                 return std::nullopt;
             return chosen;
@@ -499,7 +502,10 @@ void TForm5::openFrom(const std::optional<std::string>& givenPath)
         const NotebookOwnsDialogs owned(m_host);
         opened = notebook::openText(m_host, m_state, givenPath, [this]() -> std::optional<std::string> {
             std::optional<std::string> chosen =
-                m_host.chooseOpenFile(ops::FileDialog::NotebookOpen, notebook::NotebookFilter);
+                m_host.chooseOpenFile(ops::FileDialog::NotebookOpen,
+                                      m_host.tags().sealed ? std::string(notebook::SealedNotebookFilter) +
+                                                                 notebook::NotebookFilter
+                                                           : std::string(notebook::NotebookFilter));
             if (!chosen || chosen->empty())
                 return std::nullopt;
             return chosen;

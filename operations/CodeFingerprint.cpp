@@ -2,6 +2,8 @@
 
 #include "operations/CodeFingerprint.h"
 
+#include "sealed/Fingerprint.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -156,6 +158,21 @@ std::string codeFingerprint(std::u16string_view code)
     std::string words = keyFingerprint(*key);
     std::fill(key->KeyDigits.begin(), key->KeyDigits.end(), std::uint8_t{0});
     std::fill(key->KeyMasks.begin(), key->KeyMasks.end(), std::uint8_t{0});
+    return words;
+}
+
+std::string passphraseCodeFingerprint(std::u16string_view code)
+{
+    if (code.empty())
+        return std::string();
+    std::string text = engine::utf16ToUtf8(code);
+    const std::optional<std::uint64_t> h = sealed::passphraseFingerprint(text);
+    std::fill(text.begin(), text.end(), '\0');
+    if (!h)
+        return std::string();
+    std::string words(FingerprintWords[*h % FingerprintWordCount]);
+    words += ' ';
+    words += FingerprintWords[(*h >> 10) % FingerprintWordCount];
     return words;
 }
 

@@ -26,4 +26,8 @@ std::string keyFingerprint(const engine::KeyStream& key);
 // what building the key does; the key it builds is wiped before it is released.
 std::string codeFingerprint(std::u16string_view code);
 
+// The fingerprint of the code as a sealed file's passphrase: of its exact text, every space and
+// line break counting ("a b" and "ab" differ). Empty for an empty text.
+std::string passphraseCodeFingerprint(std::u16string_view code);
+
 } // namespace orv::ops

@@ -11,6 +11,7 @@
 #include "operations/Operation.h"
 #include "operations/Pipeline.h"
 #include "operations/Progress.h"
+#include "operations/SealedFiles.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
@@ -62,6 +63,63 @@ OutputChoice chooseOutput(const Tags& tags, const engine::NameParts& parts)
     return choice;
 }
 
+// "Cipher" with "Sealed" set: the source's whole name plus ".age", in the standard format, armored
+// with " Text". A fresh salt and file key for every file (one scrypt run, off the window's thread).
+void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const Tags& tags,
+                      const std::string& passphrase, const std::string& sourcePath, bool fromDrop)
+{
+    const std::string sourceName = platform::lastComponent(sourcePath);
+    const sealed::Encoding encoding = tags.text ? sealed::Encoding::Armored : sealed::Encoding::Binary;
+    std::string outputPath;
+    if (fromDrop) {
+        state.DropPending = false;
+        state.DropPlain = false;
+        const std::string folder =
+            platform::joinPath(platform::parentPath(sourcePath), tags.text ? "CT Files" : "C Files");
+        platform::ensureDirectory(folder, DropFolderMode);
+        outputPath = platform::joinPath(folder, sealedName(sourceName));
+    } else {
+        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog1, "Sealed files|*.age|All files",
+                                                sealedName(sourceName));
+        if (!chosen)
+            return;
+        outputPath = chosen->ends_with(sealed::SealedExtension) ? *chosen : sealedName(*chosen);
+    }
+    if (platform::pathExists(outputPath)) {
+        host.showMessage(tags.text ? FileExistsMessage : CipheredFileExistsMessage);
+        return;
+    }
+
+    window.busy();
+    std::optional<platform::InputFile> source(std::in_place, sourcePath);
+    const std::int64_t size = source->size();
+    const std::shared_ptr<const sealed::SealingKey> key = makeSealingKey(host, passphrase);
+
+    const ProgressScale scale = progressScale(size);
+    platform::StagedOutputFile out(outputPath, CipheredFileMode);
+    startProgress(host, scale.maximum);
+    // The bar moves by whole chunks of the sealed format, in the units the scale counts.
+    ChunkProgress progress(host, CipherPollLimit,
+                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * scale.step /
+                                                     engine::CipherChunk));
+    writeStagedOutput(out, sourcePath, [&] {
+        InputFileSource file(*source);
+        ReadAheadSource reader(file, size);
+        OutputFileSink fileSink(out.file());
+        WriteBehindSink writer(fileSink);
+        sealed::SealWriter sealer(*key, encoding, writer);
+        const engine::StreamEnd end = sealData(reader, size, sealer, progress);
+        writer.finish();
+        return end;
+    });
+    source.reset();
+
+    if (progress.interrupted())
+        host.showMessage(InterruptedFileMessage);
+    else
+        host.showBanner(Banner::Ready);
+}
+
 } // namespace
 
 void cipherFileOperation(Host& host, SharedState& state)
@@ -74,6 +132,12 @@ void cipherFileOperation(Host& host, SharedState& state)
         return;
 
     const Tags tags = host.tags();
+    std::optional<std::string> passphrase;
+    if (tags.sealed) {
+        passphrase = sealingPassphrase(host);
+        if (!passphrase)
+            return;
+    }
     const bool fromDrop = state.DropPending && state.DropPlain;
     std::string sourcePath;
     if (fromDrop) {
@@ -83,6 +147,10 @@ void cipherFileOperation(Host& host, SharedState& state)
         if (!chosen || !platform::isFile(*chosen))
             return;
         sourcePath = *chosen;
+    }
+    if (passphrase) {
+        cipherSealedFile(host, state, window, tags, *passphrase, sourcePath, fromDrop);
+        return;
     }
 
     const std::u16string sourceName = engine::utf8ToUtf16(platform::lastComponent(sourcePath));

@@ -13,6 +13,7 @@
 #include "operations/Operation.h"
 #include "operations/Pipeline.h"
 #include "operations/Progress.h"
+#include "operations/SealedFiles.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
@@ -30,8 +31,14 @@ constexpr char FileExistsMessage[] = "The file with such name already exists.";
 constexpr mode_t DecodedFileMode = 0600; // a deciphered file is private until the user says otherwise
 constexpr mode_t DropFolderMode = 0700;
 
-const char* openFilter(const Tags& tags)
+std::string openFilter(const Tags& tags)
 {
+    // With "Sealed" set, the sealed files come first, today's choice after them.
+    if (tags.sealed) {
+        Tags today = tags;
+        today.sealed = false;
+        return "Sealed files|*.age|" + openFilter(today);
+    }
     if (tags.text || tags.digital)
         return "Text files|*.txt|Text files|*.TXT";
     return tags.format ? "Files.zel5|*.zel5" : "All files|*.*";
@@ -51,6 +58,76 @@ bool isPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+// "Decode" of a sealed file, whatever the tags and the strength say: the header opened (the file
+// key through the run's cache, else scrypt off the window's thread) and its MAC checked before
+// an output is asked for; the output gets its name only once the last chunk authenticated.
+void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const std::string& sourcePath)
+{
+    const bool fromDrop = state.DropPending && state.DropCtrl;
+    const std::string passphrase = openingPassphrase(host);
+    platform::InputFile file(sourcePath);
+    const std::int64_t size = file.size();
+    InputFileSource fileSource(file);
+    ReadAheadSource reader(fileSource, size);
+    sealed::OpenReader sealedFile(reader);
+
+    window.busy();
+    const sealed::OpenError error = openSealedHeader(host, sealedFile, passphrase, *state.sealedKeys);
+    window.idle();
+    if (error != sealed::OpenError::None) {
+        host.showMessage(openErrorMessage(error));
+        return;
+    }
+
+    const std::string name = openedName(platform::lastComponent(sourcePath));
+    std::string outputPath;
+    if (fromDrop) {
+        state.DropPending = false;
+        state.DropCtrl = false;
+        const std::string folder = platform::joinPath(platform::parentPath(sourcePath), "D Files");
+        platform::ensureDirectory(folder, DropFolderMode);
+        outputPath = isPlainName(name) ? platform::joinPath(folder, name) : folder;
+    } else {
+        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog2, AllFilesFilter, name);
+        if (!chosen)
+            return;
+        outputPath = *chosen;
+    }
+    if (platform::pathExists(outputPath)) {
+        host.showMessage(FileExistsMessage);
+        return;
+    }
+
+    window.busy();
+    const ProgressScale scale = progressScale(size);
+    platform::StagedOutputFile out(outputPath, DecodedFileMode);
+    startProgress(host, scale.maximum);
+    ChunkProgress progress(host, CipherPollLimit,
+                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * scale.step /
+                                                     engine::CipherChunk));
+    OpenedEnd end = OpenedEnd::Whole;
+    // Nothing unproven keeps a name: a damaged or interrupted decode removes its output.
+    writeStagedOutput(
+        out, sourcePath,
+        [&] {
+            OutputFileSink fileSink(out.file());
+            WriteBehindSink writer(fileSink);
+            end = openData(sealedFile, writer, progress);
+            if (end != OpenedEnd::Whole)
+                return engine::StreamEnd::Interrupted;
+            writer.finish();
+            return engine::StreamEnd::Completed;
+        },
+        PartialOutput::Removed);
+    window.idle();
+    if (end == OpenedEnd::Damaged)
+        host.showMessage(SealedAlteredMessage);
+    else if (end == OpenedEnd::Interrupted)
+        host.showMessage(SealedInterruptedMessage);
+    else
+        host.showBanner(Banner::Ready);
 }
 
 } // namespace
@@ -73,6 +150,10 @@ void decodeFileOperation(Host& host, SharedState& state)
         if (!chosen || !platform::isFile(*chosen))
             return;
         sourcePath = *chosen;
+    }
+    if (startsSealed(sourcePath)) {
+        decodeSealedFile(host, state, window, sourcePath);
+        return;
     }
 
     const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);

@@ -36,6 +36,7 @@ struct FilePool::Slot {
     std::int32_t stopBefore = 0; // the full chunk the poll stopped before; 0: none
     std::int32_t written = 0;    // full chunks written; kept only while `paced`
     bool paced = false;          // the calling thread releases chunks while the worker writes
+    bool removeOutput = false;   // interrupted, and the job's partial output is not to be named
 };
 
 // The worker's view of the calling thread's decisions: a full chunk starts only once it is
@@ -139,7 +140,8 @@ bool FilePool::running() const
 
 void FilePool::runAlone(FileJob& job, engine::ChunkObserver& observer)
 {
-    writeStagedOutput(*job.output(), job.sourcePath(), [&] { return job.writeAll(observer); });
+    writeStagedOutput(
+        *job.output(), job.sourcePath(), [&] { return job.writeAll(observer); }, job.partialOutput());
 }
 
 void FilePool::work()
@@ -171,8 +173,11 @@ void FilePool::work()
         bool failed = false;
         try {
             FileJob& job = *slot->job;
-            if (job.writeAll(gate) == engine::StreamEnd::SourceEnded)
+            const engine::StreamEnd end = job.writeAll(gate);
+            if (end == engine::StreamEnd::SourceEnded)
                 throw platform::SystemError(job.sourcePath(), ShrankWhileReadReason);
+            slot->removeOutput =
+                end == engine::StreamEnd::Interrupted && job.partialOutput() == PartialOutput::Removed;
         } catch (...) {
             // Tried again alone by the calling thread, which reports what stays.
             failed = true;
@@ -199,7 +204,10 @@ void FilePool::nameWritten(std::unique_lock<std::mutex>& lock)
         bool failed = false;
         try {
             // Refuses a name that appeared since the walk looked.
-            slot->job->output()->commit();
+            if (slot->removeOutput)
+                slot->job->output().reset();
+            else
+                slot->job->output()->commit();
             slot->job.reset(); // closes the source and frees the buffers
         } catch (...) {
             failed = true;

@@ -13,6 +13,7 @@
 // is left.
 
 #include "engine/CipherStream.h"
+#include "operations/FileStreams.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
@@ -52,6 +53,9 @@ public:
                                     engine::ChunkObserver& observer, bool again) = 0;
     // A new output under a new temporary name, for a second try. Calling thread only.
     virtual std::unique_ptr<platform::StagedOutputFile> remakeOutput() = 0;
+    // What becomes of the output when the loop was interrupted: named (the partial output the
+    // message tells of) or removed.
+    virtual PartialOutput partialOutput() const { return PartialOutput::Named; }
 
     // write() into the current output, telling it whether this is a second try.
     engine::StreamEnd writeAll(engine::ChunkObserver& observer);

@@ -20,7 +20,7 @@ namespace {
 // Runs `write` and finishes the staged output that `output` gives afterwards (none: nothing to
 // finish). A source that ended early is an error naming it; any error removes the output.
 void finishStaged(const std::function<platform::StagedOutputFile*()>& output, const std::string& sourcePath,
-                  const std::function<engine::StreamEnd()>& write)
+                  const std::function<engine::StreamEnd()>& write, PartialOutput partial)
 {
     try {
         const engine::StreamEnd end = write();
@@ -29,6 +29,9 @@ void finishStaged(const std::function<platform::StagedOutputFile*()>& output, co
             return;
         if (end == engine::StreamEnd::SourceEnded)
             throw platform::SystemError(sourcePath, ShrankWhileReadReason);
+        // Left without its name, the temporary output goes with the object that holds it.
+        if (end == engine::StreamEnd::Interrupted && partial == PartialOutput::Removed)
+            return;
         // The final rename refuses a name that appeared since the caller's existence check.
         out->commit();
     } catch (const platform::SystemError& error) {
@@ -43,13 +46,13 @@ void finishStaged(const std::function<platform::StagedOutputFile*()>& output, co
 void writeStagedOutput(std::optional<platform::StagedOutputFile>& out, const std::string& sourcePath,
                        const std::function<engine::StreamEnd()>& write)
 {
-    finishStaged([&out] { return out ? &*out : nullptr; }, sourcePath, write);
+    finishStaged([&out] { return out ? &*out : nullptr; }, sourcePath, write, PartialOutput::Named);
 }
 
 void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourcePath,
-                       const std::function<engine::StreamEnd()>& write)
+                       const std::function<engine::StreamEnd()>& write, PartialOutput partial)
 {
-    finishStaged([&out] { return &out; }, sourcePath, write);
+    finishStaged([&out] { return &out; }, sourcePath, write, partial);
 }
 
 CipheredInput::Start ReopenedFileInput::readStart(std::span<std::uint8_t> buffer)

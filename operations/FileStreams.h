@@ -84,8 +84,14 @@ void writeText(platform::OutputFile& file, std::string_view text);
 // whose partial output keeps its name as the message says. A source that ended before its
 // announced size is an error naming it, since the output is short; any error removes the
 // output before it goes on (StagedOutputFile::abandon).
+// What becomes of the output of a loop that was interrupted: named like a complete one (the
+// partial output the message tells of), or removed (a sealed file's decode, whose partial
+// output is not authenticated).
+enum class PartialOutput { Named, Removed };
+
 void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourcePath,
-                       const std::function<engine::StreamEnd()>& write);
+                       const std::function<engine::StreamEnd()>& write,
+                       PartialOutput partial = PartialOutput::Named);
 // The same for a `write` that makes the staged output itself on the way (a decode makes it
 // only once the marker matched); without an output nothing is left to finish.
 void writeStagedOutput(std::optional<platform::StagedOutputFile>& out, const std::string& sourcePath,

@@ -15,10 +15,12 @@
 #include "operations/Operation.h"
 #include "operations/Pipeline.h"
 #include "operations/Progress.h"
+#include "operations/SealedFiles.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,6 +116,81 @@ private:
     Data m_data;
 };
 
+// Passes at most `limit` chunk calls on to the observer: a job whose count of chunks is only
+// estimated beforehand never asks the pool for a chunk it was not announced.
+class CappedObserver final : public engine::ChunkObserver {
+public:
+    CappedObserver(engine::ChunkObserver& observer, std::int32_t limit) : m_observer(observer), m_limit(limit) {}
+    bool beforeFullChunk() override { return m_calls >= m_limit || m_observer.beforeFullChunk(); }
+    void afterFullChunk() override
+    {
+        if (m_calls < m_limit) {
+            ++m_calls;
+            m_observer.afterFullChunk();
+        }
+    }
+
+private:
+    engine::ChunkObserver& m_observer;
+    std::int32_t m_limit;
+    std::int32_t m_calls = 0;
+};
+
+// One file of the tree sealed with the operation's key, or a sealed file of the tree opened.
+class SealedTreeJob final : public FileJob {
+public:
+    struct Data {
+        std::shared_ptr<const sealed::SealingKey> key; // sealing; null when opening
+        std::string passphrase;                        // opening
+        std::shared_ptr<sealed::FileKeyCache> keys;    // opening: holds the file key already
+        std::int64_t size = 0;                         // plain bytes to seal
+        std::int32_t chunkCalls = 0;                   // opening: the chunk calls announced
+    };
+
+    SealedTreeJob(std::unique_ptr<platform::InputFile> source, OutputPlace place, Data data)
+        : FileJob(std::move(source), place.make()), m_place(std::move(place)), m_data(std::move(data))
+    {
+    }
+
+    engine::StreamEnd write(platform::InputFile& source, platform::OutputFile& out,
+                            engine::ChunkObserver& observer, bool again) override
+    {
+        if (again)
+            source.seek(0);
+        InputFileSource reader(source);
+        OutputFileSink writer(out);
+        if (m_data.key) {
+            sealed::SealWriter sealer(*m_data.key, sealed::Encoding::Binary, writer);
+            return sealData(reader, m_data.size, sealer, observer);
+        }
+        // The header was opened by the walk, so the key comes from the cache: no scrypt here.
+        sealed::OpenReader opened(reader);
+        if (opened.open(m_data.passphrase, m_data.keys.get()) != sealed::OpenError::None)
+            throw platform::SystemError(source.path(), SealedDamagedReason);
+        CappedObserver capped(observer, m_data.chunkCalls);
+        switch (openData(opened, writer, capped)) {
+        case OpenedEnd::Whole:
+            return engine::StreamEnd::Completed;
+        case OpenedEnd::Interrupted:
+            return engine::StreamEnd::Interrupted;
+        case OpenedEnd::Damaged:
+            break;
+        }
+        throw platform::SystemError(source.path(), SealedDamagedReason);
+    }
+
+    std::unique_ptr<platform::StagedOutputFile> remakeOutput() override { return m_place.make(); }
+    // An opened file stopped half-way is not authenticated: it never keeps a name.
+    PartialOutput partialOutput() const override
+    {
+        return m_data.key ? PartialOutput::Named : PartialOutput::Removed;
+    }
+
+private:
+    OutputPlace m_place;
+    Data m_data;
+};
+
 // What one walk keeps besides its counts: the pool, and the output names of the current folder
 // handed to it and not yet named on the disk, which count as taken like the names there.
 struct FolderRun {
@@ -158,6 +235,82 @@ void walkWithPool(FolderRun& run, const engine::KeyStream& key, engine::Strength
 
 // Enciphers one file of the tree into the byte form, as the one-file cipher does. The poll
 // counter starts again for every file, so only a file of more than 11 full chunks can be stopped.
+// Seals one file of the tree with the operation's key: its whole name plus ".age".
+void sealOneFile(Host& host, const std::shared_ptr<const sealed::SealingKey>& key, const WalkFile& file,
+                 FolderRun& run, FolderCounts& counts)
+{
+    const std::string target = sealedName(file.name);
+    ++counts.FilesMet;
+    if (run.taken(file, target))
+        return;
+    const std::int64_t size = file.source.size();
+    const ProgressScale scale = progressScale(size);
+    SealedTreeJob::Data data;
+    data.key = key;
+    data.size = size;
+    auto job = std::make_unique<SealedTreeJob>(std::move(file.held), outputPlace(file, target, CipheredFileMode),
+                                               std::move(data));
+    run.names.insert(target);
+    startProgress(host, scale.maximum);
+    ChunkProgress progress(host, CipherPollLimit,
+                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * scale.step /
+                                                     engine::CipherChunk));
+    const bool interrupted = run.pool.run(std::move(job), progress, sealedFullChunks(size));
+    host.setProgressPosition(0);
+    if (interrupted)
+        counts.interrupted = true;
+    else
+        ++counts.FilesDone;
+}
+
+// Opens one sealed file of the tree when the code opens it (the first file of a sealing
+// operation costs a scrypt run, its siblings none); anything else is passed over, counted only
+// as met. Returns false when the file is not a sealed one at all.
+bool openOneSealedFile(Host& host, SharedState& state, const std::string& passphrase, const WalkFile& file,
+                       FolderRun& run, ChunkProgress& progress, FolderCounts& counts)
+{
+    std::array<std::uint8_t, sealed::RecognitionPrefix> prefix{};
+    const std::size_t got = file.source.read(prefix.data(), prefix.size());
+    file.source.seek(0);
+    if (!sealed::recognise(std::span<const std::uint8_t>(prefix.data(), got)))
+        return false;
+    ++counts.FilesMet;
+    const std::string name = openedName(file.name);
+    if (!isPlainName(name) || run.taken(file, name))
+        return true;
+    sealed::OpenError error = sealed::OpenError::None;
+    {
+        InputFileSource reader(file.source);
+        sealed::OpenReader opened(reader);
+        error = openSealedHeader(host, opened, passphrase, *state.sealedKeys);
+    }
+    file.source.seek(0);
+    if (error != sealed::OpenError::None)
+        return true; // another code, or not for a code: passed over as any file it cannot open
+
+    const std::int64_t size = file.source.size();
+    const ProgressScale scale = progressScale(size);
+    SealedTreeJob::Data data;
+    data.passphrase = passphrase;
+    data.keys = state.sealedKeys;
+    // About one call per chunk of the file as it is stored; never more than the file makes.
+    data.chunkCalls = sealedFullChunks(size / 2);
+    const std::int32_t calls = data.chunkCalls;
+    auto job = std::make_unique<SealedTreeJob>(std::move(file.held), outputPlace(file, name, DecodedFileMode),
+                                               std::move(data));
+    run.names.insert(name);
+    startProgress(host, scale.maximum);
+    progress.restart(static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * 2 * scale.step /
+                                               engine::CipherChunk));
+    const bool interrupted = run.pool.run(std::move(job), progress, calls);
+    host.setProgressPosition(0);
+    if (interrupted)
+        counts.interrupted = true;
+    else
+        ++counts.FilesDone;
+    return true;
+}
+
 void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pair, const WalkFile& file,
                    FolderRun& run, FolderCounts& counts)
 {
@@ -257,18 +410,35 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     host.hideBannersAndPanel();
     if (!ensureKeyStream(host, state))
         return;
+    std::shared_ptr<const sealed::SealingKey> sealingKey;
+    const Tags tags = host.tags();
+    std::optional<std::string> passphrase;
+    if (tags.sealed) {
+        passphrase = sealingPassphrase(host);
+        if (!passphrase)
+            return;
+    }
     const std::optional<FolderChoice> folders = chooseFolders(host, state, state.DropPlain, CipherDropRoot);
     if (!folders)
         return;
 
-    const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
+    const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
     window.busy();
+    // One scrypt run for the whole tree: every file shares the stanza and the file key, each with
+    // its own payload nonce.
+    if (passphrase)
+        sealingKey = makeSealingKey(host, *passphrase);
     FolderCounts counts;
     FolderRun run(workers);
     walkWithPool(run, state.key, pair, [&] {
         walkFolderTree(
             access, *folders, false,
-            [&](const WalkFile& file) { cipherOneFile(host, state, pair, file, run, counts); },
+            [&](const WalkFile& file) {
+                if (sealingKey)
+                    sealOneFile(host, sealingKey, file, run, counts);
+                else
+                    cipherOneFile(host, state, pair, file, run, counts);
+            },
             [&] { return counts.interrupted; }, [&] { run.leaveFolder(); });
     });
     window.idle();
@@ -296,6 +466,7 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
         return;
 
     const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
+    const std::string passphrase = openingPassphrase(host);
     window.busy();
     FolderCounts counts;
     ChunkProgress progress(host, CipherPollLimit, engine::CipherChunk);
@@ -303,7 +474,10 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     walkWithPool(run, state.key, pair, [&] {
         walkFolderTree(
             access, *folders, true,
-            [&](const WalkFile& file) { decodeOneFile(host, state, pair, file, run, progress, counts); },
+            [&](const WalkFile& file) {
+                if (!openOneSealedFile(host, state, passphrase, file, run, progress, counts))
+                    decodeOneFile(host, state, pair, file, run, progress, counts);
+            },
             [&] { return counts.interrupted; }, [&] { run.leaveFolder(); });
     });
     window.idle();

@@ -33,6 +33,7 @@ struct Tags {
     bool digital = false; // CheckBox4 "Digital t."
     bool folder = false;  // CheckBox2 "Folder"
     bool format = true;   // CheckBox3 "Format"
+    bool sealed = false;  // "Sealed": cipher into the standard age format (armored with " Text")
     std::int32_t strengthLevel = 5;
 };
 

@@ -17,6 +17,7 @@ bool ensureKeyStream(Host& host, SharedState& state)
     if (!host.codeModified() && !state.key.empty())
         return true;
     state.CodeMissing = false;
+    state.sealedKeys->clear();
     const std::u16string code = host.codeText();
     host.setWaitCursor(true);
     auto key = engine::buildKeyStream(code);

@@ -4,8 +4,10 @@
 
 #include "engine/KeySchedule.h"
 #include "platform/posix/StorageKind.h"
+#include "sealed/Sealed.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace orv::ops {
@@ -27,6 +29,9 @@ struct SharedState {
     // Key stream (built by the key schedule from the code field).
     engine::KeyStream key; // KeyDigits, KeyBlockCount
     bool CodeMissing = false;
+    // The file keys of sealed files opened in this run, by their stanza: in memory only,
+    // forgotten when the code changes and at exit.
+    std::shared_ptr<sealed::FileKeyCache> sealedKeys = std::make_shared<sealed::FileKeyCache>();
 
     // Working folder at start: where the notebook keeps its settings files.
     std::string StartDir;

@@ -68,6 +68,14 @@ void CodeFingerprintLabel::codeChanged()
     m_settle->start();
 }
 
+void CodeFingerprintLabel::setExactText(bool exact)
+{
+    if (exact == m_exact)
+        return;
+    m_exact = exact;
+    codeChanged();
+}
+
 void CodeFingerprintLabel::start()
 {
     if (m_running) {
@@ -77,9 +85,11 @@ void CodeFingerprintLabel::start()
     m_running = true;
     m_again = false;
     const std::uint64_t generation = m_generation;
-    std::thread([channel = m_channel, generation, text = m_code->document()->toRawText()]() mutable {
+    std::thread([channel = m_channel, generation, exact = m_exact,
+                 text = m_code->document()->toRawText()]() mutable {
         std::u16string code = textFromEditor(text);
-        const QString words = QString::fromStdString(ops::codeFingerprint(code));
+        const QString words =
+            QString::fromStdString(exact ? ops::passphraseCodeFingerprint(code) : ops::codeFingerprint(code));
         std::fill(code.begin(), code.end(), u'\0');
         text.fill(QChar(u'\0'));
         const std::lock_guard<std::mutex> guard(channel->lock);

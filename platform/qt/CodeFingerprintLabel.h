@@ -20,6 +20,10 @@ public:
     CodeFingerprintLabel(QPlainTextEdit* code, QWidget* parent);
     ~CodeFingerprintLabel() override;
 
+    // Whether the words come from the code's exact text (every space counting, as a sealed
+    // file's passphrase) instead of from the key it gives. Works the words out anew.
+    void setExactText(bool exact);
+
     // Quiet time after the last change before the fingerprint is worked out.
     static constexpr int SettleMs = 250;
 
@@ -36,6 +40,7 @@ private:
     std::uint64_t m_generation = 0; // counts changes of the code
     bool m_running = false;         // a worker is busy
     bool m_again = false;           // the code changed while it was
+    bool m_exact = false;           // words of the exact text, not of the key
 };
 
 } // namespace orv::ui

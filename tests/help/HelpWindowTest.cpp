@@ -1,4 +1,4 @@
-// The help window, driven offscreen: its 96 lines with the fixed lines at their places, a text
+// The help window, driven offscreen: its 98 lines with the fixed lines at their places, a text
 // that can be selected but not edited, and the web-site buttons with their settings.
 
 #include "help/Unit2.h"
@@ -75,6 +75,8 @@ private slots:
             {94, ""},
             {95, ""},
             {96, ""},
+            {97, "How strong is it: the program's own format keeps out a casual reader only; whoever knows a part "
+                 "of one file ciphered with a code can read much of the others."},
         };
         for (const auto& [line, text] : fixed)
             QTest::addRow("line %d", line) << line << QString::fromUtf8(text);
@@ -86,14 +88,14 @@ private slots:
         QFETCH(QString, text);
         TForm2 help(nullptr);
         const QTextDocument* document = memoOf(help)->document();
-        QCOMPARE(document->blockCount(), 96);
+        QCOMPARE(document->blockCount(), 98);
         QCOMPARE(document->findBlockByNumber(line - 1).text(), text);
     }
 
     void textNamesTheProgramInQuotesAndHasItsClosingBlock()
     {
         const QStringList lines = TForm2::helpLines();
-        QCOMPARE(lines.size(), 96);
+        QCOMPARE(lines.size(), 98);
         for (qsizetype i = 0; i < 88; ++i) {
             const QString& line = lines[i];
             // Wherever the program is named, it is named in double quotes.

@@ -220,6 +220,33 @@ TEST_F(NotebookStorageTest, SaveReplacesTheCurrentFileAndMovesTheRecord)
     EXPECT_EQ(names, (std::vector<std::string>{"a.zel5", "b.zel5", "start"}));
 }
 
+TEST_F(NotebookStorageTest, ASealedNotebookOpensBackAndStaysSealedWhenSavedWithTheTagClear)
+{
+    host.currentTags.sealed = true;
+    const std::u16string text = u"first line\r\nвторая строка 第二";
+    ASSERT_EQ(saveAs(text, path("diary")), CommandEnd::Done);
+    const Bytes stored = readBytes(path("diary.age"));
+    ASSERT_GT(stored.size(), 21u);
+    EXPECT_EQ(std::string(stored.begin(), stored.begin() + 21), "age-encryption.org/v1");
+    EXPECT_EQ(open(path("diary.age")).text, text);
+
+    // Save keeps the format of the open file, whatever the tag says now.
+    host.currentTags.sealed = false;
+    const std::u16string newer = u"rewritten";
+    ASSERT_EQ(saveText(host, state, newer, path("diary.age"), [] { return std::optional<std::string>(); }),
+              CommandEnd::Done);
+    const Bytes restored = readBytes(path("diary.age"));
+    EXPECT_EQ(std::string(restored.begin(), restored.begin() + 21), "age-encryption.org/v1");
+    EXPECT_EQ(open(path("diary.age")).text, newer);
+
+    // Another code is told as for the own format, and opens nothing.
+    host.code = u"another code";
+    host.modified = true;
+    const OpenEnd other = open(path("diary.age"));
+    EXPECT_EQ(other.end, CommandEnd::Stopped);
+    EXPECT_EQ(host.messages, std::vector<std::string>{WrongCodeMessage});
+}
+
 TEST_F(NotebookStorageTest, StopsQuietlyOrWithTheCodeMessageBeforeAnyDialog)
 {
     int asked = 0;

@@ -1,0 +1,168 @@
+// The pieces the file, folder and notebook operations share for sealed files.
+
+#include "operations/SealedFiles.h"
+
+#include "engine/KeySchedule.h"
+#include "platform/posix/FileSystem.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace orv::ops {
+
+namespace {
+
+// How long the window waits for the other thread before it lets its events through again.
+constexpr std::chrono::milliseconds EventSlice{15};
+
+} // namespace
+
+std::string openingPassphrase(Host& host)
+{
+    return engine::utf16ToUtf8(host.codeText());
+}
+
+std::optional<std::string> sealingPassphrase(Host& host)
+{
+    std::string passphrase = openingPassphrase(host);
+    if (sealed::checkPassphrase(passphrase) == sealed::PassphraseProblem::LineBreak) {
+        host.showMessage(SealLineBreakMessage);
+        return std::nullopt;
+    }
+    return passphrase;
+}
+
+void runOffWindowThread(Host& host, const std::function<void()>& work)
+{
+    std::packaged_task<void()> task(work);
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    while (done.wait_for(EventSlice) != std::future_status::ready)
+        host.processEvents();
+    thread.join();
+    done.get(); // what the work threw
+}
+
+std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::string& passphrase)
+{
+    std::shared_ptr<const sealed::SealingKey> key;
+    runOffWindowThread(host, [&] { key = sealed::SealingKey::make(passphrase); });
+    if (!key)
+        throw std::runtime_error("The system's cryptographic library could not make a key");
+    return key;
+}
+
+sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const std::string& passphrase,
+                                   sealed::FileKeyCache& cache)
+{
+    sealed::OpenError error = sealed::OpenError::None;
+    runOffWindowThread(host, [&] { error = reader.open(passphrase, &cache); });
+    return error;
+}
+
+std::string openErrorMessage(sealed::OpenError error)
+{
+    switch (error) {
+    case sealed::OpenError::None:
+        return {};
+    case sealed::OpenError::WrongPassphrase:
+        return "With this code the file will not be decoded";
+    case sealed::OpenError::NotPassphrase:
+        return SealedForKeyMessage;
+    case sealed::OpenError::WorkFactorTooHigh:
+        return SealedTooCostlyMessage;
+    case sealed::OpenError::NotSealed:
+    case sealed::OpenError::BadHeader:
+        return SealedHeaderDamagedMessage;
+    case sealed::OpenError::BadMac:
+    case sealed::OpenError::Damaged:
+        break;
+    }
+    return SealedAlteredMessage;
+}
+
+std::int32_t sealedFullChunks(std::int64_t size)
+{
+    if (size <= 0)
+        return 0;
+    const std::int64_t chunks = (size - 1) / static_cast<std::int64_t>(sealed::ChunkSize);
+    return chunks > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(chunks);
+}
+
+engine::StreamEnd sealData(engine::ByteSource& source, std::int64_t size, sealed::SealWriter& writer,
+                           engine::ChunkObserver& observer)
+{
+    std::vector<std::uint8_t> buffer(sealed::ChunkSize);
+    std::int64_t left = size;
+    const std::int32_t full = sealedFullChunks(size);
+    for (std::int32_t chunk = 0; chunk < full; ++chunk) {
+        if (!observer.beforeFullChunk())
+            return engine::StreamEnd::Interrupted;
+        const std::size_t got = engine::readFull(source, buffer.data(), buffer.size());
+        writer.write(buffer.data(), got);
+        if (got < buffer.size())
+            return engine::StreamEnd::SourceEnded;
+        left -= static_cast<std::int64_t>(got);
+        observer.afterFullChunk();
+    }
+    const auto last = static_cast<std::size_t>(left);
+    const std::size_t got = engine::readFull(source, buffer.data(), last);
+    writer.write(buffer.data(), got);
+    if (got < last)
+        return engine::StreamEnd::SourceEnded;
+    writer.finish();
+    return engine::StreamEnd::Completed;
+}
+
+OpenedEnd openData(sealed::OpenReader& reader, engine::ByteSink& sink, engine::ChunkObserver& observer)
+{
+    std::span<const std::uint8_t> plain;
+    bool first = true;
+    for (;;) {
+        const sealed::OpenReader::Step step = reader.next(plain);
+        if (step == sealed::OpenReader::Step::Damaged)
+            return OpenedEnd::Damaged;
+        if (step == sealed::OpenReader::Step::End)
+            return OpenedEnd::Whole;
+        // Between two chunks: the previous one is done, the next may be stopped before.
+        if (!first) {
+            observer.afterFullChunk();
+            if (!observer.beforeFullChunk())
+                return OpenedEnd::Interrupted;
+        }
+        first = false;
+        sink.write(plain.data(), plain.size());
+    }
+}
+
+std::string sealedName(const std::string& name)
+{
+    return name + sealed::SealedExtension;
+}
+
+std::string openedName(const std::string& sealedFileName)
+{
+    const std::string_view extension = sealed::SealedExtension;
+    if (sealedFileName.size() > extension.size() && sealedFileName.ends_with(extension))
+        return sealedFileName.substr(0, sealedFileName.size() - extension.size());
+    return sealedFileName;
+}
+
+bool startsSealed(const std::string& path)
+{
+    try {
+        platform::InputFile file(path);
+        std::array<std::uint8_t, sealed::RecognitionPrefix> prefix{};
+        const std::size_t got = file.read(prefix.data(), prefix.size());
+        return sealed::recognise(std::span<const std::uint8_t>(prefix.data(), got)).has_value();
+    } catch (const std::exception&) {
+        return false; // told by the decode that follows, in its own words
+    }
+}
+
+} // namespace orv::ops

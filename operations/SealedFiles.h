@@ -1,0 +1,76 @@
+#pragma once
+// What the operations share for sealed files (the standard age format with a passphrase): the
+// passphrase taken from the code field, scrypt run off the window's thread, the chunk loops that
+// seal and open a payload with the usual observer, the names, and the messages.
+
+#include "engine/CipherStream.h"
+#include "operations/Host.h"
+#include "operations/SharedState.h"
+#include "sealed/Sealed.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv::ops {
+
+inline constexpr char SealLineBreakMessage[] =
+    "A sealed file needs a code of one line: this code holds a line break. Nothing was written";
+inline constexpr char SealedForKeyMessage[] =
+    "This file is sealed for a key, not with a code: it cannot be decoded with a code";
+inline constexpr char SealedTooCostlyMessage[] =
+    "This sealed file asks for more work to open than is allowed (a work factor above 22). Nothing was "
+    "decoded";
+inline constexpr char SealedHeaderDamagedMessage[] =
+    "The sealed file's header is damaged. Nothing was decoded";
+inline constexpr char SealedAlteredMessage[] = "The sealed file is damaged or was altered. Nothing was decoded";
+inline constexpr char SealedInterruptedMessage[] =
+    "Process is interrupted. A sealed file is decoded only whole: nothing was decoded";
+// The reason given for a damaged file among the files of a folder decode.
+inline constexpr char SealedDamagedReason[] = "The sealed file is damaged or was altered; nothing was decoded";
+
+// The code as a passphrase: the code field's text in UTF-8 exactly as typed (lines joined by
+// CR LF). Empty with the message shown when it holds a line break.
+std::optional<std::string> sealingPassphrase(Host& host);
+// The passphrase for opening: the same text, whatever it holds.
+std::string openingPassphrase(Host& host);
+
+// Runs `work` on a thread of its own while the window stays live (its events let through), and
+// gives back what `work` threw.
+void runOffWindowThread(Host& host, const std::function<void()>& work);
+
+// A sealing key for one operation (one scrypt run, off the window's thread).
+std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::string& passphrase);
+
+// Opens a sealed file's header (scrypt off the window's thread unless the key is known).
+sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const std::string& passphrase,
+                                   sealed::FileKeyCache& cache);
+
+// The message for a header that did not open ("" for None).
+std::string openErrorMessage(sealed::OpenError error);
+
+// The observer calls a payload of `size` bytes makes: one before every chunk but the last.
+std::int32_t sealedFullChunks(std::int64_t size);
+
+// Seals `size` bytes of `source` into `writer`, calling `observer` around every chunk but the
+// last. Interrupted: the observer stopped it (the writer is then not finished). SourceEnded: the
+// source gave fewer bytes than `size`.
+engine::StreamEnd sealData(engine::ByteSource& source, std::int64_t size, sealed::SealWriter& writer,
+                           engine::ChunkObserver& observer);
+
+// Opens the payload after a header that opened: every authenticated chunk into `sink`.
+enum class OpenedEnd { Whole, Damaged, Interrupted };
+OpenedEnd openData(sealed::OpenReader& reader, engine::ByteSink& sink, engine::ChunkObserver& observer);
+
+// "report.docx" -> "report.docx.age"; and back: the name without ".age" (a name without it, or
+// that would be empty, is kept as it is).
+std::string sealedName(const std::string& name);
+std::string openedName(const std::string& sealedFileName);
+
+// True when the file at `path` begins as a sealed file. A file that cannot be read is not.
+bool startsSealed(const std::string& path);
+
+} // namespace orv::ops
