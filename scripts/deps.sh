@@ -11,6 +11,7 @@ packages=(
     desktop-file-utils appstream shared-mime-info file dpkg-dev
     python3-xlib python3-gi at-spi2-core python3-pyatspi
     e2fsprogs mount util-linux
+    libssl-dev age python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,193 @@
+// Reading one sealed file: recognition, the strict header, the file key through the cache or
+// scrypt, the header MAC, and then the payload one authenticated chunk at a time.
+
+#include "sealed/Armor.h"
+#include "sealed/ByteInput.h"
+#include "sealed/Crypto.h"
+#include "sealed/Header.h"
+#include "sealed/Payload.h"
+#include "sealed/Sealed.h"
+
+#include <vector>
+
+// A fuzzing build lowers the work factor it opens, so that a mutated header costs no more than a
+// moment of scrypt.
+#ifndef ORV_SEALED_OPEN_WORK_FACTOR_LIMIT
+#define ORV_SEALED_OPEN_WORK_FACTOR_LIMIT MaxWorkFactor
+#endif
+
+namespace orv::sealed {
+
+using namespace detail;
+
+namespace {
+
+constexpr int OpenWorkFactorLimit = ORV_SEALED_OPEN_WORK_FACTOR_LIMIT;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Opens the file key in `stanza` with `passphrase`.
+OpenError unwrapFileKey(const ScryptStanza& stanza, std::string_view passphrase, FileKey& key)
+{
+    std::string labelledSalt(ScryptLabel);
+    labelledSalt.append(stanza.salt.begin(), stanza.salt.end());
+    SecretBytes<32> wrapKey;
+    // scrypt fails only when it cannot get its memory (4 GiB at the highest work factor): the
+    // work factor is then too high for this machine.
+    if (!scrypt(passphrase, bytesOf(labelledSalt), stanza.logN, wrapKey.bytes))
+        return OpenError::WorkFactorTooHigh;
+    Aead aead;
+    if (!aead.setKey(wrapKey.bytes) ||
+        !aead.open(std::array<std::uint8_t, NonceSize>{}, stanza.body, key.bytes.data()))
+        return OpenError::WrongPassphrase;
+    return OpenError::None;
+}
+
+} // namespace
+
+struct OpenReader::State {
+    explicit State(engine::ByteSource& in) : raw(in), sealed(SealedChunkSize + 1), plain(ChunkSize) {}
+
+    enum class Phase { Closed, Reading, LastGiven, Ended, Failed };
+
+    Step fail()
+    {
+        phase = Phase::Failed;
+        cleanse(plain); // what did not authenticate stays nowhere
+        return Step::Damaged;
+    }
+
+    ByteInput raw;
+    std::unique_ptr<ArmorReader> armor;
+    std::unique_ptr<ByteInput> armored;
+    ByteInput* input = &raw; // where the binary file comes from
+    Encoding encoding = Encoding::Binary;
+    Phase phase = Phase::Closed;
+    bool openCalled = false;
+
+    ChunkCipher cipher;
+    std::vector<std::uint8_t> sealed; // one sealed chunk and the first byte after it
+    std::vector<std::uint8_t> plain;
+    std::size_t carried = 0; // bytes of the next chunk already at the start of `sealed`
+    std::uint64_t index = 0;
+};
+
+OpenReader::OpenReader(engine::ByteSource& in) : m_state(std::make_unique<State>(in))
+{
+}
+
+OpenReader::~OpenReader() = default;
+
+Encoding OpenReader::encoding() const
+{
+    return m_state->encoding;
+}
+
+OpenError OpenReader::open(std::string_view passphrase, FileKeyCache* cache)
+{
+    State& s = *m_state;
+    if (s.openCalled)
+        return OpenError::BadHeader;
+    s.openCalled = true;
+
+    const std::optional<Encoding> encoding = recognise(s.raw.peek(RecognitionPrefix));
+    if (!encoding)
+        return OpenError::NotSealed;
+    s.encoding = *encoding;
+    if (s.encoding == Encoding::Armored) {
+        s.armor = std::make_unique<ArmorReader>(s.raw);
+        s.armored = std::make_unique<ByteInput>(*s.armor);
+        s.input = s.armored.get();
+    }
+
+    const std::optional<Header> header = readHeader(*s.input);
+    if (!header)
+        return OpenError::BadHeader;
+    // A passphrase file has the scrypt stanza alone; any other stanza, with it or without it,
+    // means the file was sealed for keys.
+    if (header->stanzas.size() != 1 || header->stanzas[0].type != "scrypt")
+        return OpenError::NotPassphrase;
+    const Stanza& stanza = header->stanzas[0];
+    ScryptStanza scrypt;
+    switch (readScryptStanza(stanza, OpenWorkFactorLimit, scrypt)) {
+    case ScryptProblem::Malformed:
+        return OpenError::BadHeader;
+    case ScryptProblem::WorkFactorTooHigh:
+        return OpenError::WorkFactorTooHigh;
+    case ScryptProblem::None:
+        break;
+    }
+
+    FileKey fileKey;
+    std::optional<FileKey> known = cache != nullptr ? cache->find(stanza.text, passphrase) : std::nullopt;
+    if (known) {
+        fileKey = *known;
+    } else {
+        const OpenError unwrapped = unwrapFileKey(scrypt, passphrase, fileKey);
+        if (unwrapped != OpenError::None)
+            return unwrapped;
+    }
+
+    SecretBytes<32> macKey;
+    std::array<std::uint8_t, MacSize> mac{};
+    if (!hkdfSha256(fileKey.bytes, {}, "header", macKey.bytes) ||
+        !hmacSha256(macKey.bytes, bytesOf(header->macInput), mac) || !equalInConstantTime(mac, header->mac))
+        return OpenError::BadMac;
+    // Only a key whose header proved good is kept.
+    if (cache != nullptr && !known)
+        cache->remember(stanza.text, passphrase, fileKey);
+
+    std::array<std::uint8_t, PayloadNonceSize> nonce{};
+    if (s.input->read(nonce.data(), nonce.size()) != nonce.size())
+        return OpenError::Damaged;
+    SecretBytes<32> streamKey;
+    if (!payloadKey(fileKey, nonce, streamKey.bytes) || !s.cipher.setKey(streamKey.bytes))
+        return OpenError::Damaged;
+    s.phase = State::Phase::Reading;
+    return OpenError::None;
+}
+
+OpenReader::Step OpenReader::next(std::span<const std::uint8_t>& plain)
+{
+    State& s = *m_state;
+    plain = {};
+    switch (s.phase) {
+    case State::Phase::Closed:
+    case State::Phase::Failed:
+        return Step::Damaged;
+    case State::Phase::LastGiven:
+    case State::Phase::Ended:
+        s.phase = State::Phase::Ended;
+        return Step::End;
+    case State::Phase::Reading:
+        break;
+    }
+
+    // Read one sealed chunk and one byte more: whether anything follows decides the flag the
+    // chunk must carry (the last chunk is the one the file ends with).
+    const std::size_t got = s.input->read(s.sealed.data() + s.carried, SealedChunkSize + 1 - s.carried);
+    const std::size_t total = s.carried + got;
+    const bool more = total == SealedChunkSize + 1;
+    const std::size_t size = more ? SealedChunkSize : total;
+    if (!more && s.armor && s.armor->failed())
+        return s.fail();
+    // A chunk holds at least its tag; it is empty only when it is the whole payload.
+    if (size < TagSize || (size == TagSize && s.index != 0))
+        return s.fail();
+    if (!s.cipher.open(s.index, !more, {s.sealed.data(), size}, s.plain.data()))
+        return s.fail();
+    plain = {s.plain.data(), size - TagSize};
+    ++s.index;
+    if (more) {
+        s.sealed[0] = s.sealed[SealedChunkSize];
+        s.carried = 1;
+    } else {
+        s.phase = State::Phase::LastGiven;
+    }
+    return Step::Chunk;
+}
+
+} // namespace orv::sealed
