@@ -450,8 +450,8 @@ void TForm1::createControls()
     m_checkBoxSealed->setObjectName(QStringLiteral("CheckBoxSealed"));
     m_checkBoxSealed->setAccessibleName(QStringLiteral("Sealed"));
     m_checkBoxSealed->setFont(fontOf(13));
-    m_checkBoxSealed->setToolTip(QStringLiteral(
-        "Cipher into the standard age format with the code as passphrase: strong, see Help, \"How strong is it\""));
+    m_checkBoxSealed->setToolTip(QStringLiteral("Cipher into the standard age format with the code as "
+                                                "passphrase: strong, see Help, \"How strong is it\""));
     place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
     connect(m_checkBoxSealed, &QCheckBox::clicked, this, &TForm1::sealedClick);
 
@@ -493,11 +493,11 @@ void TForm1::createControls()
 // one of a pair is skipped by Tab.
 void TForm1::setCaptionTabOrder()
 {
-    QWidget* const order[] = {m_memo1,       m_label2,      m_label13,     m_label17,     m_label4,
-                              m_label15,     m_label5,      m_label16,     m_label12,     m_label14,
-                              m_label6,      m_label7,      m_label9,      m_label8,      m_label10,
-                              m_label18,     m_label11,     m_label3,      m_checkBox1,   m_checkBox2,
-                              m_checkBox3,   m_strength[0], m_strength[1], m_strength[2], m_strength[3],
+    QWidget* const order[] = {m_memo1,       m_label2,      m_label13,     m_label17,       m_label4,
+                              m_label15,     m_label5,      m_label16,     m_label12,       m_label14,
+                              m_label6,      m_label7,      m_label9,      m_label8,        m_label10,
+                              m_label18,     m_label11,     m_label3,      m_checkBox1,     m_checkBox2,
+                              m_checkBox3,   m_strength[0], m_strength[1], m_strength[2],   m_strength[3],
                               m_strength[4], m_strength[5], m_checkBox4,   m_checkBoxSealed};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);

@@ -196,7 +196,7 @@ private:
     QCheckBox* m_checkBox3 = nullptr;
     QCheckBox* m_checkBox4 = nullptr;
     QCheckBox* m_checkBoxSealed = nullptr; // "Sealed"
-    QRadioButton* m_strength[6] = {}; // RadioButton6, RadioButton1 .. RadioButton5
+    QRadioButton* m_strength[6] = {};      // RadioButton6, RadioButton1 .. RadioButton5
     QTimer* m_timer1 = nullptr;
 
     QPointer<TForm5> m_notebook;  // the open notebook, if any

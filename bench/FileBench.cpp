@@ -67,10 +67,8 @@ private:
 int main(int argc, char** argv)
 {
     if (argc < 4 || (std::strcmp(argv[1], "cipher") != 0 && std::strcmp(argv[1], "decode") != 0)) {
-        std::fprintf(
-            stderr,
-            "usage: file_bench cipher|decode <input> <output without extension> "
-            "[bytes|text|digital|sealed|armored]\n");
+        std::fprintf(stderr, "usage: file_bench cipher|decode <input> <output without extension> "
+                             "[bytes|text|digital|sealed|armored]\n");
         return 2;
     }
     ops::Tags tags;

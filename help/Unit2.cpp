@@ -117,10 +117,12 @@ constexpr const char* HelpText[] = {
     /* 94 */ "",
     /* 95 */ "",
     /* 96 */ "",
-    /* 97 */ "How strong is it: the program's own format keeps out a casual reader only; whoever knows a part "
-             "of one file ciphered with a code can read much of the others.",
-    /* 98 */ "Set \"Sealed\" for files that must stay secret: they are then sealed in the standard age format, "
-             "salted, slow to guess and proof against change, and open with any age tool too.",
+    /* 97 */
+    "How strong is it: the program's own format keeps out a casual reader only; whoever knows a part "
+    "of one file ciphered with a code can read much of the others.",
+    /* 98 */
+    "Set \"Sealed\" for files that must stay secret: they are then sealed in the standard age format, "
+    "salted, slow to guess and proof against change, and open with any age tool too.",
 };
 static_assert(std::size(HelpText) == 98);
 

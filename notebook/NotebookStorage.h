@@ -83,12 +83,12 @@ bool isSealedNotebook(const std::string& path);
 enum class CommandEnd { Done, Stopped, Refused };
 
 // "Save" and "Save As" (sealed when the current file is a sealed one, or with no current file
-// when the main window's "Sealed" is set): the key check, the strength pair, an empty text stops, then the target:
-// `currentFile` when given ("Save" with a current file: replaced), else the name `askName`
-// returns (nothing: cancelled) with ".zel5" appended, refused with NameExistsMessage when it
-// exists. On success SaveAnswer becomes None and the last-file record names the target.
-// Refused (nothing done) while another operation runs; sets Busy while it runs. A system
-// failure is shown through the host's error box and ends with Stopped.
+// when the main window's "Sealed" is set): the key check, the strength pair, an empty text stops, then the
+// target: `currentFile` when given ("Save" with a current file: replaced), else the name `askName` returns
+// (nothing: cancelled) with ".zel5" appended, refused with NameExistsMessage when it exists. On success
+// SaveAnswer becomes None and the last-file record names the target. Refused (nothing done) while another
+// operation runs; sets Busy while it runs. A system failure is shown through the host's error box and ends
+// with Stopped.
 CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_view text,
                     const std::optional<std::string>& currentFile,
                     const std::function<std::optional<std::string>()>& askName);

@@ -468,11 +468,10 @@ void TForm5::save(bool saveAs)
         end = notebook::saveText(m_host, m_state, text, target, [this]() -> std::optional<std::string> {
             // The name is checked (and ".zel5" appended) by the save itself, which never
             // replaces a file.
-            std::optional<std::string> chosen =
-                m_host.chooseSaveFile(ops::FileDialog::NotebookSave,
-                                      m_host.tags().sealed ? notebook::SealedNotebookFilter
-                                                           : notebook::NotebookFilter,
-                                      std::string());
+            std::optional<std::string> chosen = m_host.chooseSaveFile(
+                ops::FileDialog::NotebookSave,
+                m_host.tags().sealed ? notebook::SealedNotebookFilter : notebook::NotebookFilter,
+                std::string());
             if (!chosen || chosen->empty())
                 return std::nullopt;
             return chosen;
@@ -501,11 +500,10 @@ void TForm5::openFrom(const std::optional<std::string>& givenPath)
         const ops::BusyFlag running(m_running);
         const NotebookOwnsDialogs owned(m_host);
         opened = notebook::openText(m_host, m_state, givenPath, [this]() -> std::optional<std::string> {
-            std::optional<std::string> chosen =
-                m_host.chooseOpenFile(ops::FileDialog::NotebookOpen,
-                                      m_host.tags().sealed ? std::string(notebook::SealedNotebookFilter) +
-                                                                 notebook::NotebookFilter
-                                                           : std::string(notebook::NotebookFilter));
+            std::optional<std::string> chosen = m_host.chooseOpenFile(
+                ops::FileDialog::NotebookOpen,
+                m_host.tags().sealed ? std::string(notebook::SealedNotebookFilter) + notebook::NotebookFilter
+                                     : std::string(notebook::NotebookFilter));
             if (!chosen || chosen->empty())
                 return std::nullopt;
             return chosen;

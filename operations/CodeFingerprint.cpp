@@ -2,6 +2,7 @@
 
 #include "operations/CodeFingerprint.h"
 
+#include "engine/CipherFormat.h"
 #include "sealed/Fingerprint.h"
 
 #include <algorithm>

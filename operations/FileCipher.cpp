@@ -100,8 +100,8 @@ void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     startProgress(host, scale.maximum);
     // The bar moves by whole chunks of the sealed format, in the units the scale counts.
     ChunkProgress progress(host, CipherPollLimit,
-                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * scale.step /
-                                                     engine::CipherChunk));
+                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) *
+                                                     scale.step / engine::CipherChunk));
     writeStagedOutput(out, sourcePath, [&] {
         InputFileSource file(*source);
         ReadAheadSource reader(file, size);

@@ -105,8 +105,8 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     platform::StagedOutputFile out(outputPath, DecodedFileMode);
     startProgress(host, scale.maximum);
     ChunkProgress progress(host, CipherPollLimit,
-                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * scale.step /
-                                                     engine::CipherChunk));
+                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) *
+                                                     scale.step / engine::CipherChunk));
     OpenedEnd end = OpenedEnd::Whole;
     // Nothing unproven keeps a name: a damaged or interrupted decode removes its output.
     writeStagedOutput(

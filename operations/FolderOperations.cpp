@@ -120,7 +120,9 @@ private:
 // estimated beforehand never asks the pool for a chunk it was not announced.
 class CappedObserver final : public engine::ChunkObserver {
 public:
-    CappedObserver(engine::ChunkObserver& observer, std::int32_t limit) : m_observer(observer), m_limit(limit) {}
+    CappedObserver(engine::ChunkObserver& observer, std::int32_t limit) : m_observer(observer), m_limit(limit)
+    {
+    }
     bool beforeFullChunk() override { return m_calls >= m_limit || m_observer.beforeFullChunk(); }
     void afterFullChunk() override
     {
@@ -248,13 +250,13 @@ void sealOneFile(Host& host, const std::shared_ptr<const sealed::SealingKey>& ke
     SealedTreeJob::Data data;
     data.key = key;
     data.size = size;
-    auto job = std::make_unique<SealedTreeJob>(std::move(file.held), outputPlace(file, target, CipheredFileMode),
-                                               std::move(data));
+    auto job = std::make_unique<SealedTreeJob>(std::move(file.held),
+                                               outputPlace(file, target, CipheredFileMode), std::move(data));
     run.names.insert(target);
     startProgress(host, scale.maximum);
     ChunkProgress progress(host, CipherPollLimit,
-                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * scale.step /
-                                                     engine::CipherChunk));
+                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) *
+                                                     scale.step / engine::CipherChunk));
     const bool interrupted = run.pool.run(std::move(job), progress, sealedFullChunks(size));
     host.setProgressPosition(0);
     if (interrupted)

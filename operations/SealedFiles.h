@@ -26,11 +26,13 @@ inline constexpr char SealedTooCostlyMessage[] =
     "decoded";
 inline constexpr char SealedHeaderDamagedMessage[] =
     "The sealed file's header is damaged. Nothing was decoded";
-inline constexpr char SealedAlteredMessage[] = "The sealed file is damaged or was altered. Nothing was decoded";
+inline constexpr char SealedAlteredMessage[] =
+    "The sealed file is damaged or was altered. Nothing was decoded";
 inline constexpr char SealedInterruptedMessage[] =
     "Process is interrupted. A sealed file is decoded only whole: nothing was decoded";
 // The reason given for a damaged file among the files of a folder decode.
-inline constexpr char SealedDamagedReason[] = "The sealed file is damaged or was altered; nothing was decoded";
+inline constexpr char SealedDamagedReason[] =
+    "The sealed file is damaged or was altered; nothing was decoded";
 
 // The code as a passphrase: the code field's text in UTF-8 exactly as typed (lines joined by
 // CR LF). Empty with the message shown when it holds a line break.

@@ -75,7 +75,8 @@ private slots:
             {94, ""},
             {95, ""},
             {96, ""},
-            {97, "How strong is it: the program's own format keeps out a casual reader only; whoever knows a part "
+            {97, "How strong is it: the program's own format keeps out a casual reader only; whoever knows a "
+                 "part "
                  "of one file ciphered with a code can read much of the others."},
         };
         for (const auto& [line, text] : fixed)

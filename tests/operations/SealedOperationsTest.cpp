@@ -91,7 +91,7 @@ TEST_P(SealedRoundTrip, ADroppedFileIsSealedBesideItAndDecodedBackWhateverTheTag
     ops::decodeFileOperation(host, state);
     EXPECT_TRUE(host.messages.empty()) << host.messages.front();
     EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::Ready});
-    const std::string folder = fs::path(sealedPath).parent_path().parent_path() / "D Files";
+    const std::string folder = fs::path(sealedPath).parent_path() / "D Files";
     EXPECT_EQ(readFile(folder + "/report.docx"), plain);
     EXPECT_FALSE(state.DropPending);
     expectAtRest();
@@ -175,27 +175,27 @@ TEST_P(SealedBadFile, NothingIsLeftInTheOutputFolder)
     dropCtrl(sealedPath);
     ops::decodeFileOperation(host, state);
     EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(entriesOf(path("D Files")), std::vector<std::string>{});
+    EXPECT_EQ(entriesOf(path("C Files/D Files")), std::vector<std::string>{});
     expectAtRest();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SealedBadFile,
-    ::testing::Values(
-        BadFile{"WrongCode", "With this code the file will not be decoded", nullptr},
-        BadFile{"PayloadByteOfTheLastChunk", ops::SealedAlteredMessage,
-                [](Bytes& b) { b[b.size() - 20] ^= 0x01; }},
-        BadFile{"PayloadByteOfTheFirstChunk", ops::SealedAlteredMessage,
-                [](Bytes& b) { b[b.size() - 3 * (Chunk + 16) - 50] ^= 0x80; }},
-        BadFile{"CutShort", ops::SealedAlteredMessage, [](Bytes& b) { b.resize(b.size() - Chunk); }},
-        BadFile{"BytesAppended", ops::SealedAlteredMessage, [](Bytes& b) { b.push_back(0); }},
-        BadFile{"HeaderMac", ops::SealedAlteredMessage,
-                [](Bytes& b) {
-                    // The MAC's last base64 letter before the header's end.
-                    const std::string text(b.begin(), b.end());
-                    const std::size_t mac = text.find("\n--- ");
-                    b[mac + 6] = b[mac + 6] == 'A' ? 'B' : 'A';
-                }}),
+    ::testing::Values(BadFile{"WrongCode", "With this code the file will not be decoded", nullptr},
+                      BadFile{"PayloadByteOfTheLastChunk", ops::SealedAlteredMessage,
+                              [](Bytes& b) { b[b.size() - 20] ^= 0x01; }},
+                      BadFile{"PayloadByteOfTheFirstChunk", ops::SealedAlteredMessage,
+                              [](Bytes& b) { b[b.size() - 3 * (Chunk + 16) - 50] ^= 0x80; }},
+                      BadFile{"CutShort", ops::SealedAlteredMessage,
+                              [](Bytes& b) { b.resize(b.size() - Chunk); }},
+                      BadFile{"BytesAppended", ops::SealedAlteredMessage, [](Bytes& b) { b.push_back(0); }},
+                      BadFile{"HeaderMac", ops::SealedAlteredMessage,
+                              [](Bytes& b) {
+                                  // The MAC's last base64 letter before the header's end.
+                                  const std::string text(b.begin(), b.end());
+                                  const std::size_t mac = text.find("\n--- ");
+                                  b[mac + 6] = b[mac + 6] == 'A' ? 'B' : 'A';
+                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SealedOperationsTest, TheInterruptKeyDuringADecodeLeavesNothing)
@@ -207,7 +207,7 @@ TEST_F(SealedOperationsTest, TheInterruptKeyDuringADecodeLeavesNothing)
     dropCtrl(sealedPath);
     ops::decodeFileOperation(host, state);
     EXPECT_EQ(host.messages, std::vector<std::string>{ops::SealedInterruptedMessage});
-    EXPECT_EQ(entriesOf(path("D Files")), std::vector<std::string>{});
+    EXPECT_EQ(entriesOf(path("C Files/D Files")), std::vector<std::string>{});
     expectAtRest();
 }
 
