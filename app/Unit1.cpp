@@ -489,16 +489,16 @@ void TForm1::createControls()
 
 // The keyboard's way round the window: the code field first (it has the focus at start), then
 // the captions from the top (banners, the operation captions, the code panel down to " Close"),
-// then the tags and the strength switch. Captions sharing a place follow each other; the hidden
-// one of a pair is skipped by Tab.
+// then the tags ("Sealed" after the other three) and the strength switch. Captions sharing a place follow
+// each other; the hidden one of a pair is skipped by Tab.
 void TForm1::setCaptionTabOrder()
 {
-    QWidget* const order[] = {m_memo1,       m_label2,      m_label13,     m_label17,       m_label4,
-                              m_label15,     m_label5,      m_label16,     m_label12,       m_label14,
-                              m_label6,      m_label7,      m_label9,      m_label8,        m_label10,
-                              m_label18,     m_label11,     m_label3,      m_checkBox1,     m_checkBox2,
-                              m_checkBox3,   m_strength[0], m_strength[1], m_strength[2],   m_strength[3],
-                              m_strength[4], m_strength[5], m_checkBox4,   m_checkBoxSealed};
+    QWidget* const order[] = {m_memo1,       m_label2,         m_label13,     m_label17,     m_label4,
+                              m_label15,     m_label5,         m_label16,     m_label12,     m_label14,
+                              m_label6,      m_label7,         m_label9,      m_label8,      m_label10,
+                              m_label18,     m_label11,        m_label3,      m_checkBox1,   m_checkBox2,
+                              m_checkBox3,   m_checkBoxSealed, m_strength[0], m_strength[1], m_strength[2],
+                              m_strength[3], m_strength[4],    m_strength[5], m_checkBox4};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

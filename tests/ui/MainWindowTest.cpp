@@ -275,6 +275,36 @@ private slots:
         QVERIFY(shown(*form, "Label4") && !shown(*form, "Label15") && !shown(*form, "Panel1"));
     }
 
+    // "Sealed": clear at start, in a corner of its own, and while set the digits form is cleared
+    // and off (also after the folder mode ends); cleared, everything is as before.
+    void sealedTag()
+    {
+        auto form = makeForm();
+        auto* sealedTag = child<QCheckBox>(*form, "CheckBoxSealed");
+        auto* digital = child<QCheckBox>(*form, "CheckBox4");
+        auto* folder = child<QCheckBox>(*form, "CheckBox2");
+        QVERIFY(!sealedTag->isChecked() && sealedTag->isVisible());
+        QCOMPARE(sealedTag->accessibleName(), QStringLiteral("Sealed"));
+        QVERIFY(!sealedTag->toolTip().isEmpty());
+        QVERIFY(!form->host().tags().sealed);
+        for (const char* name : {"Label12", "Label21", "Label4", "Label2", "Label17", "Memo1", "ProgressBar1"})
+            QVERIFY2(!sealedTag->geometry().intersects(child<QWidget>(*form, name)->geometry()), name);
+
+        digital->click();
+        sealedTag->click();
+        QVERIFY(form->host().tags().sealed);
+        QVERIFY(!digital->isChecked() && !digital->isEnabled());
+        folder->click();
+        folder->click();
+        QVERIFY(!digital->isEnabled()); // still sealed
+        sealedTag->click();
+        QVERIFY(digital->isEnabled() && !form->host().tags().sealed);
+
+        // Reached by Tab after the other tags.
+        QCOMPARE(child<QWidget>(*form, "CheckBox3")->nextInFocusChain(), static_cast<QWidget*>(sealedTag));
+        QVERIFY(sealedTag->focusPolicy() & Qt::TabFocus);
+    }
+
     void bannerHidesWhenClicked_data()
     {
         QTest::addColumn<int>("banner");
