@@ -295,7 +295,7 @@ ReadResult readSealedNotebook(ops::Host& host, ops::SharedState& state, const st
     InputSource source(file);
     sealed::OpenReader reader(source);
     const sealed::OpenError error =
-        ops::openSealedHeader(host, reader, ops::openingPassphrase(host), *state.sealedKeys);
+        ops::openSealedHeader(host, reader, ops::openingPassphrase(host).str(), *state.sealedKeys);
     if (error != sealed::OpenError::None) {
         message = ops::openErrorMessage(error);
         return {};
@@ -333,7 +333,7 @@ CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_vie
         const bool replace = currentFile.has_value();
         // A sealed notebook stays sealed; a new file is sealed while the main window says so.
         const bool seal = replace ? isSealedNotebook(*currentFile) : host.tags().sealed;
-        std::optional<std::string> passphrase;
+        std::optional<sealed::WipedString> passphrase;
         if (seal) {
             passphrase = ops::sealingPassphrase(host);
             if (!passphrase)
@@ -356,7 +356,7 @@ CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_vie
             WaitCursor wait(host);
             PumpObserver observer(host);
             if (passphrase)
-                saveSealedNotebookFile(target, replace, *ops::makeSealingKey(host, *passphrase), text);
+                saveSealedNotebookFile(target, replace, *ops::makeSealingKey(host, passphrase->str()), text);
             else
                 saveNotebookFile(target, replace, state.key, pair, text, observer);
             state.SaveAnswer = ops::SaveAnswerValue::None;

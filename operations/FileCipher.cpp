@@ -132,7 +132,7 @@ void cipherFileOperation(Host& host, SharedState& state)
         return;
 
     const Tags tags = host.tags();
-    std::optional<std::string> passphrase;
+    std::optional<sealed::WipedString> passphrase;
     if (tags.sealed) {
         passphrase = sealingPassphrase(host);
         if (!passphrase)
@@ -149,7 +149,7 @@ void cipherFileOperation(Host& host, SharedState& state)
         sourcePath = *chosen;
     }
     if (passphrase) {
-        cipherSealedFile(host, state, window, tags, *passphrase, sourcePath, fromDrop);
+        cipherSealedFile(host, state, window, tags, passphrase->str(), sourcePath, fromDrop);
         return;
     }
 

@@ -66,7 +66,7 @@ bool isPlainName(const std::string& name)
 void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const std::string& sourcePath)
 {
     const bool fromDrop = state.DropPending && state.DropCtrl;
-    const std::string passphrase = openingPassphrase(host);
+    const sealed::WipedString passphrase = openingPassphrase(host);
     platform::InputFile file(sourcePath);
     const std::int64_t size = file.size();
     InputFileSource fileSource(file);
@@ -74,7 +74,7 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     sealed::OpenReader sealedFile(reader);
 
     window.busy();
-    const sealed::OpenError error = openSealedHeader(host, sealedFile, passphrase, *state.sealedKeys);
+    const sealed::OpenError error = openSealedHeader(host, sealedFile, passphrase.str(), *state.sealedKeys);
     window.idle();
     if (error != sealed::OpenError::None) {
         host.showMessage(openErrorMessage(error));

@@ -142,11 +142,11 @@ private:
 class SealedTreeJob final : public FileJob {
 public:
     struct Data {
-        std::shared_ptr<const sealed::SealingKey> key; // sealing; null when opening
-        std::string passphrase;                        // opening
-        std::shared_ptr<sealed::FileKeyCache> keys;    // opening: holds the file key already
-        std::int64_t size = 0;                         // plain bytes to seal
-        std::int32_t chunkCalls = 0;                   // opening: the chunk calls announced
+        std::shared_ptr<const sealed::SealingKey> key;         // sealing; null when opening
+        std::shared_ptr<const sealed::WipedString> passphrase; // opening
+        std::shared_ptr<sealed::FileKeyCache> keys;            // opening: holds the file key already
+        std::int64_t size = 0;                                 // plain bytes to seal
+        std::int32_t chunkCalls = 0;                           // opening: the chunk calls announced
     };
 
     SealedTreeJob(std::unique_ptr<platform::InputFile> source, OutputPlace place, Data data)
@@ -167,7 +167,7 @@ public:
         }
         // The header was opened by the walk, so the key comes from the cache: no scrypt here.
         sealed::OpenReader opened(reader);
-        if (opened.open(m_data.passphrase, m_data.keys.get()) != sealed::OpenError::None)
+        if (opened.open(m_data.passphrase->str(), m_data.keys.get()) != sealed::OpenError::None)
             throw platform::SystemError(source.path(), SealedDamagedReason);
         CappedObserver capped(observer, m_data.chunkCalls);
         switch (openData(opened, writer, capped)) {
@@ -268,7 +268,8 @@ void sealOneFile(Host& host, const std::shared_ptr<const sealed::SealingKey>& ke
 // Opens one sealed file of the tree when the code opens it (the first file of a sealing
 // operation costs a scrypt run, its siblings none); anything else is passed over, counted only
 // as met. Returns false when the file is not a sealed one at all.
-bool openOneSealedFile(Host& host, SharedState& state, const std::string& passphrase, const WalkFile& file,
+bool openOneSealedFile(Host& host, SharedState& state,
+                       const std::shared_ptr<const sealed::WipedString>& passphrase, const WalkFile& file,
                        FolderRun& run, ChunkProgress& progress, FolderCounts& counts)
 {
     std::array<std::uint8_t, sealed::RecognitionPrefix> prefix{};
@@ -284,7 +285,7 @@ bool openOneSealedFile(Host& host, SharedState& state, const std::string& passph
     {
         InputFileSource reader(file.source);
         sealed::OpenReader opened(reader);
-        error = openSealedHeader(host, opened, passphrase, *state.sealedKeys);
+        error = openSealedHeader(host, opened, passphrase->str(), *state.sealedKeys);
     }
     file.source.seek(0);
     if (error != sealed::OpenError::None)
@@ -414,7 +415,7 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
         return;
     std::shared_ptr<const sealed::SealingKey> sealingKey;
     const Tags tags = host.tags();
-    std::optional<std::string> passphrase;
+    std::optional<sealed::WipedString> passphrase;
     if (tags.sealed) {
         passphrase = sealingPassphrase(host);
         if (!passphrase)
@@ -429,7 +430,7 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     // One scrypt run for the whole tree: every file shares the stanza and the file key, each with
     // its own payload nonce.
     if (passphrase)
-        sealingKey = makeSealingKey(host, *passphrase);
+        sealingKey = makeSealingKey(host, passphrase->str());
     FolderCounts counts;
     FolderRun run(workers);
     walkWithPool(run, state.key, pair, [&] {
@@ -468,7 +469,7 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
         return;
 
     const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
-    const std::string passphrase = openingPassphrase(host);
+    const auto passphrase = std::make_shared<const sealed::WipedString>(openingPassphrase(host));
     window.busy();
     FolderCounts counts;
     ChunkProgress progress(host, CipherPollLimit, engine::CipherChunk);

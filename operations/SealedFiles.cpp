@@ -5,6 +5,7 @@
 #include "engine/KeySchedule.h"
 #include "platform/posix/FileSystem.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -22,15 +23,18 @@ constexpr std::chrono::milliseconds EventSlice{15};
 
 } // namespace
 
-std::string openingPassphrase(Host& host)
+sealed::WipedString openingPassphrase(Host& host)
 {
-    return engine::utf16ToUtf8(host.codeText());
+    std::u16string code = host.codeText();
+    sealed::WipedString passphrase(engine::utf16ToUtf8(code));
+    std::fill(code.begin(), code.end(), u'\0');
+    return passphrase;
 }
 
-std::optional<std::string> sealingPassphrase(Host& host)
+std::optional<sealed::WipedString> sealingPassphrase(Host& host)
 {
-    std::string passphrase = openingPassphrase(host);
-    if (sealed::checkPassphrase(passphrase) == sealed::PassphraseProblem::LineBreak) {
+    sealed::WipedString passphrase = openingPassphrase(host);
+    if (sealed::checkPassphrase(passphrase.str()) == sealed::PassphraseProblem::LineBreak) {
         host.showMessage(SealLineBreakMessage);
         return std::nullopt;
     }

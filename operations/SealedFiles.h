@@ -7,6 +7,7 @@
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 #include "sealed/Sealed.h"
+#include "sealed/Wipe.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,10 +36,10 @@ inline constexpr char SealedDamagedReason[] =
     "The sealed file is damaged or was altered; nothing was decoded";
 
 // The code as a passphrase: the code field's text in UTF-8 exactly as typed (lines joined by
-// CR LF). Empty with the message shown when it holds a line break.
-std::optional<std::string> sealingPassphrase(Host& host);
+// CR LF), wiped when it goes. Empty with the message shown when it holds a line break.
+std::optional<sealed::WipedString> sealingPassphrase(Host& host);
 // The passphrase for opening: the same text, whatever it holds.
-std::string openingPassphrase(Host& host);
+sealed::WipedString openingPassphrase(Host& host);
 
 // Runs `work` on a thread of its own while the window stays live (its events let through), and
 // gives back what `work` threw.

@@ -287,7 +287,8 @@ private slots:
         QCOMPARE(sealedTag->accessibleName(), QStringLiteral("Sealed"));
         QVERIFY(!sealedTag->toolTip().isEmpty());
         QVERIFY(!form->host().tags().sealed);
-        for (const char* name : {"Label12", "Label21", "Label4", "Label2", "Label17", "Memo1", "ProgressBar1"})
+        for (const char* name :
+             {"Label12", "Label21", "Label4", "Label2", "Label17", "Memo1", "ProgressBar1"})
             QVERIFY2(!sealedTag->geometry().intersects(child<QWidget>(*form, name)->geometry()), name);
 
         digital->click();

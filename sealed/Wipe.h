@@ -1,0 +1,34 @@
+#pragma once
+// Wiping secrets that live in ordinary strings (a passphrase taken from the code field) once
+// they are no longer needed, in a way the compiler does not optimise away.
+
+#include <string>
+
+namespace orv::sealed {
+
+// Overwrites every byte of `secret` with zeros and empties it.
+void wipe(std::string& secret);
+
+// A string that is wiped when it goes out of scope.
+class WipedString {
+public:
+    WipedString() = default;
+    explicit WipedString(std::string text) : m_text(std::move(text)) {}
+    ~WipedString() { wipe(m_text); }
+    WipedString(const WipedString&) = delete;
+    WipedString& operator=(const WipedString&) = delete;
+    WipedString(WipedString&& other) noexcept : m_text(std::move(other.m_text)) { wipe(other.m_text); }
+    WipedString& operator=(WipedString&& other) noexcept
+    {
+        wipe(m_text);
+        m_text = std::move(other.m_text);
+        wipe(other.m_text);
+        return *this;
+    }
+    const std::string& str() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+} // namespace orv::sealed
