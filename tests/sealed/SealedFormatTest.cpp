@@ -51,36 +51,39 @@ class AgeFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(AgeFixture, OpensToTheOriginalBytes)
 {
     const FixtureCase& c = GetParam();
-    const Opened opened = openBytes(readFileBytes(std::string(ORV_SEALED_FIXTURES) + "/" + c.file), FixtureCode);
+    const Opened opened =
+        openBytes(readFileBytes(std::string(ORV_SEALED_FIXTURES) + "/" + c.file), FixtureCode);
     ASSERT_EQ(opened.error, OpenError::None);
     EXPECT_EQ(opened.end, Step::End);
     EXPECT_EQ(opened.encoding, c.encoding);
     EXPECT_EQ(opened.plain, patternBytes(c.size));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sealed, AgeFixture,
-    ::testing::Values(FixtureCase{"age-0.age", 0, Encoding::Binary}, FixtureCase{"age-1.age", 1, Encoding::Binary},
-                      FixtureCase{"age-65536.age", 65536, Encoding::Binary},
-                      FixtureCase{"age-65537.age", 65537, Encoding::Binary},
-                      FixtureCase{"age-0-armor.age", 0, Encoding::Armored},
-                      FixtureCase{"age-1-armor.age", 1, Encoding::Armored},
-                      FixtureCase{"age-65537-armor.age", 65537, Encoding::Armored}));
+INSTANTIATE_TEST_SUITE_P(Sealed, AgeFixture,
+                         ::testing::Values(FixtureCase{"age-0.age", 0, Encoding::Binary},
+                                           FixtureCase{"age-1.age", 1, Encoding::Binary},
+                                           FixtureCase{"age-65536.age", 65536, Encoding::Binary},
+                                           FixtureCase{"age-65537.age", 65537, Encoding::Binary},
+                                           FixtureCase{"age-0-armor.age", 0, Encoding::Armored},
+                                           FixtureCase{"age-1-armor.age", 1, Encoding::Armored},
+                                           FixtureCase{"age-65537-armor.age", 65537, Encoding::Armored}));
 
 TEST(AgeFixtureRefusal, KeyFilesAndTooCostlyFilesAreRefusedBeforeScrypt)
 {
     const std::uint64_t runs = sealed::scryptRuns();
     EXPECT_EQ(openBytes(readFileBytes(std::string(ORV_SEALED_FIXTURES) + "/x25519.age"), FixtureCode).error,
               OpenError::NotPassphrase);
-    EXPECT_EQ(openBytes(readFileBytes(std::string(ORV_SEALED_FIXTURES) + "/workfactor-23.age"), FixtureCode).error,
-              OpenError::WorkFactorTooHigh);
+    EXPECT_EQ(
+        openBytes(readFileBytes(std::string(ORV_SEALED_FIXTURES) + "/workfactor-23.age"), FixtureCode).error,
+        OpenError::WorkFactorTooHigh);
     EXPECT_EQ(sealed::scryptRuns(), runs);
 }
 
 TEST(AgeFixtureRefusal, WrongCodeOnAnAgeFile)
 {
-    EXPECT_EQ(openBytes(readFileBytes(std::string(ORV_SEALED_FIXTURES) + "/age-1.age"), "fixture code 8").error,
-              OpenError::WrongPassphrase);
+    EXPECT_EQ(
+        openBytes(readFileBytes(std::string(ORV_SEALED_FIXTURES) + "/age-1.age"), "fixture code 8").error,
+        OpenError::WrongPassphrase);
 }
 
 // ---- our own sealing ---------------------------------------------------------------------
@@ -117,22 +120,25 @@ TEST_P(RoundTrip, OpensToTheSameBytesInFullChunksAtTheAnnouncedSize)
     for (std::size_t i = 0; i + 1 < opened.chunkSizes.size(); ++i)
         EXPECT_EQ(opened.chunkSizes[i], sealed::ChunkSize) << "chunk " << i;
     EXPECT_EQ(opened.chunkSizes.back() == 0, c.size == 0);
-    EXPECT_EQ(opened.chunkSizes.size(), c.size == 0 ? 1 : (c.size + sealed::ChunkSize - 1) / sealed::ChunkSize);
+    EXPECT_EQ(opened.chunkSizes.size(),
+              c.size == 0 ? 1 : (c.size + sealed::ChunkSize - 1) / sealed::ChunkSize);
 }
 
 constexpr std::size_t Chunk = sealed::ChunkSize;
-INSTANTIATE_TEST_SUITE_P(
-    Sealed, RoundTrip,
-    ::testing::Values(RoundTripCase{0, Encoding::Binary, 1 << 20}, RoundTripCase{1, Encoding::Binary, 1 << 20},
-                      RoundTripCase{Chunk - 1, Encoding::Binary, 1 << 20},
-                      RoundTripCase{Chunk, Encoding::Binary, 1 << 20},
-                      RoundTripCase{Chunk + 1, Encoding::Binary, 1 << 20},
-                      RoundTripCase{3 * Chunk, Encoding::Binary, Chunk},
-                      RoundTripCase{3 * Chunk + 5, Encoding::Binary, 1000},
-                      RoundTripCase{Chunk + 1, Encoding::Binary, 1}, RoundTripCase{0, Encoding::Armored, 1 << 20},
-                      RoundTripCase{1, Encoding::Armored, 1 << 20}, RoundTripCase{47, Encoding::Armored, 1},
-                      RoundTripCase{Chunk, Encoding::Armored, 4096},
-                      RoundTripCase{2 * Chunk + 7, Encoding::Armored, 1 << 20}));
+INSTANTIATE_TEST_SUITE_P(Sealed, RoundTrip,
+                         ::testing::Values(RoundTripCase{0, Encoding::Binary, 1 << 20},
+                                           RoundTripCase{1, Encoding::Binary, 1 << 20},
+                                           RoundTripCase{Chunk - 1, Encoding::Binary, 1 << 20},
+                                           RoundTripCase{Chunk, Encoding::Binary, 1 << 20},
+                                           RoundTripCase{Chunk + 1, Encoding::Binary, 1 << 20},
+                                           RoundTripCase{3 * Chunk, Encoding::Binary, Chunk},
+                                           RoundTripCase{3 * Chunk + 5, Encoding::Binary, 1000},
+                                           RoundTripCase{Chunk + 1, Encoding::Binary, 1},
+                                           RoundTripCase{0, Encoding::Armored, 1 << 20},
+                                           RoundTripCase{1, Encoding::Armored, 1 << 20},
+                                           RoundTripCase{47, Encoding::Armored, 1},
+                                           RoundTripCase{Chunk, Encoding::Armored, 4096},
+                                           RoundTripCase{2 * Chunk + 7, Encoding::Armored, 1 << 20}));
 
 TEST(SealingKey, WritesAgesWorkFactorAndFreshSaltAndKeyEachTime)
 {
@@ -146,7 +152,8 @@ TEST(SealingKey, WritesAgesWorkFactorAndFreshSaltAndKeyEachTime)
     EXPECT_EQ(header.substr(stanzaEnd - 3, 3), " 18");
     EXPECT_NE(header.substr(0, stanzaEnd), second->header().substr(0, stanzaEnd)); // the salt
     EXPECT_NE(first->fileKey().bytes, second->fileKey().bytes);
-    EXPECT_EQ(openBytes(sealBytes(*first, Encoding::Binary, patternBytes(100)), Code).plain, patternBytes(100));
+    EXPECT_EQ(openBytes(sealBytes(*first, Encoding::Binary, patternBytes(100)), Code).plain,
+              patternBytes(100));
 }
 
 TEST(SealingKey, FilesOfOneKeyShareTheHeaderButNotThePayloadNonce)
@@ -196,18 +203,19 @@ TEST_P(Recognise, TellsTheEncodingFromTheFirstBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Sealed, Recognise,
-    ::testing::Values(RecogniseCase{"binary", "age-encryption.org/v1\n-> scrypt", Encoding::Binary},
-                      RecogniseCase{"binary_line_only", "age-encryption.org/v1\n", Encoding::Binary},
-                      RecogniseCase{"binary_cut", "age-encryption.org/v1", std::nullopt},
-                      RecogniseCase{"binary_crlf", "age-encryption.org/v1\r\n", std::nullopt},
-                      RecogniseCase{"other_version", "age-encryption.org/v2\n", std::nullopt},
-                      RecogniseCase{"armored_lf", "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl", Encoding::Armored},
-                      RecogniseCase{"armored_crlf", "-----BEGIN AGE ENCRYPTED FILE-----\r\nYWdl", Encoding::Armored},
-                      RecogniseCase{"armored_no_line_end", "-----BEGIN AGE ENCRYPTED FILE-----", std::nullopt},
-                      RecogniseCase{"armored_space", "-----BEGIN AGE ENCRYPTED FILE----- \n", std::nullopt},
-                      RecogniseCase{"armored_leading_space", " -----BEGIN AGE ENCRYPTED FILE-----\n", std::nullopt},
-                      RecogniseCase{"other_pem", "-----BEGIN PGP MESSAGE-----\n", std::nullopt},
-                      RecogniseCase{"empty", "", std::nullopt}),
+    ::testing::Values(
+        RecogniseCase{"binary", "age-encryption.org/v1\n-> scrypt", Encoding::Binary},
+        RecogniseCase{"binary_line_only", "age-encryption.org/v1\n", Encoding::Binary},
+        RecogniseCase{"binary_cut", "age-encryption.org/v1", std::nullopt},
+        RecogniseCase{"binary_crlf", "age-encryption.org/v1\r\n", std::nullopt},
+        RecogniseCase{"other_version", "age-encryption.org/v2\n", std::nullopt},
+        RecogniseCase{"armored_lf", "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl", Encoding::Armored},
+        RecogniseCase{"armored_crlf", "-----BEGIN AGE ENCRYPTED FILE-----\r\nYWdl", Encoding::Armored},
+        RecogniseCase{"armored_no_line_end", "-----BEGIN AGE ENCRYPTED FILE-----", std::nullopt},
+        RecogniseCase{"armored_space", "-----BEGIN AGE ENCRYPTED FILE----- \n", std::nullopt},
+        RecogniseCase{"armored_leading_space", " -----BEGIN AGE ENCRYPTED FILE-----\n", std::nullopt},
+        RecogniseCase{"other_pem", "-----BEGIN PGP MESSAGE-----\n", std::nullopt},
+        RecogniseCase{"empty", "", std::nullopt}),
     caseName<RecogniseCase>);
 
 TEST(Passphrase, EmptyAndLineBreaksCannotBeTypedAtAgesPrompt)
@@ -216,7 +224,8 @@ TEST(Passphrase, EmptyAndLineBreaksCannotBeTypedAtAgesPrompt)
     EXPECT_EQ(sealed::checkPassphrase(""), PassphraseProblem::Empty);
     EXPECT_EQ(sealed::checkPassphrase("a"), PassphraseProblem::None);
     EXPECT_EQ(sealed::checkPassphrase("  spaces and \t tabs  "), PassphraseProblem::None);
-    EXPECT_EQ(sealed::checkPassphrase("\xD0\xBA\xD0\xBE\xD0\xB4 \xE2\x80\xA7"), PassphraseProblem::None); // U+2027
+    EXPECT_EQ(sealed::checkPassphrase("\xD0\xBA\xD0\xBE\xD0\xB4 \xE2\x80\xA7"),
+              PassphraseProblem::None); // U+2027
     EXPECT_EQ(sealed::checkPassphrase("two\nlines"), PassphraseProblem::LineBreak);
     EXPECT_EQ(sealed::checkPassphrase("two\rlines"), PassphraseProblem::LineBreak);
     EXPECT_EQ(sealed::checkPassphrase("end\r\n"), PassphraseProblem::LineBreak);
@@ -451,11 +460,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditCase{"unchanged", Encoding::Armored, [](std::string f) { return f; }, Opens},
         EditCase{"crlf_lines", Encoding::Armored, [](std::string f) { return armorLines(f, "\r\n"); }, Opens},
-        EditCase{"whitespace_after_end", Encoding::Armored, [](std::string f) { return f + "\n \t\r\n\n"; }, Opens},
-        EditCase{"no_line_end_after_end", Encoding::Armored, [](std::string f) { return f.substr(0, f.size() - 1); },
+        EditCase{"whitespace_after_end", Encoding::Armored, [](std::string f) { return f + "\n \t\r\n\n"; },
                  Opens},
-        EditCase{"text_after_end", Encoding::Armored, [](std::string f) { return f + "x\n"; }, DamagedPayload},
-        EditCase{"second_armor_after_end", Encoding::Armored, [](std::string f) { return f + f; }, DamagedPayload},
+        EditCase{"no_line_end_after_end", Encoding::Armored,
+                 [](std::string f) { return f.substr(0, f.size() - 1); }, Opens},
+        EditCase{"text_after_end", Encoding::Armored, [](std::string f) { return f + "x\n"; },
+                 DamagedPayload},
+        EditCase{"second_armor_after_end", Encoding::Armored, [](std::string f) { return f + f; },
+                 DamagedPayload},
         EditCase{"end_line_missing", Encoding::Armored,
                  [](std::string f) { return f.substr(0, f.find("-----END")); }, DamagedPayload},
         EditCase{"last_line_padding_removed", Encoding::Armored,

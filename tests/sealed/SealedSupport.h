@@ -40,7 +40,8 @@ inline std::vector<std::uint8_t> bytesOf(const std::string& text)
 
 // Seals `plain` with `key`, handing it to the writer `piece` bytes at a time.
 inline std::vector<std::uint8_t> sealBytes(const sealed::SealingKey& key, sealed::Encoding encoding,
-                                           const std::vector<std::uint8_t>& plain, std::size_t piece = 1 << 20)
+                                           const std::vector<std::uint8_t>& plain,
+                                           std::size_t piece = 1 << 20)
 {
     VectorSink sink;
     sealed::SealWriter writer(key, encoding, sink);
