@@ -59,6 +59,7 @@ struct Opened {
     std::vector<std::uint8_t> plain;
     std::vector<std::size_t> chunkSizes;
     sealed::Encoding encoding = sealed::Encoding::Binary;
+    std::size_t sizeAtEnd = 0; // what next() left in its span when it said End or Damaged
 };
 
 inline Opened openBytes(const std::vector<std::uint8_t>& file, std::string_view passphrase,
@@ -74,8 +75,10 @@ inline Opened openBytes(const std::vector<std::uint8_t>& file, std::string_view 
     std::span<const std::uint8_t> chunk;
     for (;;) {
         opened.end = reader.next(chunk);
-        if (opened.end != sealed::OpenReader::Step::Chunk)
+        if (opened.end != sealed::OpenReader::Step::Chunk) {
+            opened.sizeAtEnd = chunk.size();
             break;
+        }
         opened.chunkSizes.push_back(chunk.size());
         opened.plain.insert(opened.plain.end(), chunk.begin(), chunk.end());
     }
