@@ -125,20 +125,23 @@ TEST_P(RoundTrip, OpensToTheSameBytesInFullChunksAtTheAnnouncedSize)
 }
 
 constexpr std::size_t Chunk = sealed::ChunkSize;
-INSTANTIATE_TEST_SUITE_P(Sealed, RoundTrip,
-                         ::testing::Values(RoundTripCase{0, Encoding::Binary, 1 << 20},
-                                           RoundTripCase{1, Encoding::Binary, 1 << 20},
-                                           RoundTripCase{Chunk - 1, Encoding::Binary, 1 << 20},
-                                           RoundTripCase{Chunk, Encoding::Binary, 1 << 20},
-                                           RoundTripCase{Chunk + 1, Encoding::Binary, 1 << 20},
-                                           RoundTripCase{3 * Chunk, Encoding::Binary, Chunk},
-                                           RoundTripCase{3 * Chunk + 5, Encoding::Binary, 1000},
-                                           RoundTripCase{Chunk + 1, Encoding::Binary, 1},
-                                           RoundTripCase{0, Encoding::Armored, 1 << 20},
-                                           RoundTripCase{1, Encoding::Armored, 1 << 20},
-                                           RoundTripCase{47, Encoding::Armored, 1},
-                                           RoundTripCase{Chunk, Encoding::Armored, 4096},
-                                           RoundTripCase{2 * Chunk + 7, Encoding::Armored, 1 << 20}));
+INSTANTIATE_TEST_SUITE_P(
+    Sealed, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{0, Encoding::Binary, 1 << 20}, RoundTripCase{1, Encoding::Binary, 1 << 20},
+        RoundTripCase{Chunk - 1, Encoding::Binary, 1 << 20}, RoundTripCase{Chunk, Encoding::Binary, 1 << 20},
+        RoundTripCase{Chunk + 1, Encoding::Binary, 1 << 20},
+        RoundTripCase{3 * Chunk, Encoding::Binary, Chunk},
+        RoundTripCase{3 * Chunk + 5, Encoding::Binary, 1000}, RoundTripCase{Chunk + 1, Encoding::Binary, 1},
+        RoundTripCase{0, Encoding::Armored, 1 << 20}, RoundTripCase{1, Encoding::Armored, 1 << 20},
+        RoundTripCase{47, Encoding::Armored, 1}, RoundTripCase{Chunk, Encoding::Armored, 4096},
+        RoundTripCase{2 * Chunk + 7, Encoding::Armored, 1 << 20},
+        // Chunks are sealed and opened in batches of 16: at, across and past them.
+        RoundTripCase{16 * Chunk, Encoding::Binary, 1 << 20},
+        RoundTripCase{16 * Chunk + 1, Encoding::Binary, 16 * Chunk + 1},
+        RoundTripCase{32 * Chunk, Encoding::Binary, 3 * Chunk + 11},
+        RoundTripCase{40 * Chunk + 3, Encoding::Binary, 40 * Chunk + 3},
+        RoundTripCase{17 * Chunk + 9, Encoding::Armored, 100000}));
 
 TEST(SealingKey, WritesAgesWorkFactorAndFreshSaltAndKeyEachTime)
 {

@@ -287,6 +287,38 @@ INSTANTIATE_TEST_SUITE_P(
                    OpenError::None, 2}),
     [](const ::testing::TestParamInfo<TamperCase>& info) { return std::string(info.param.name); });
 
+// Chunks are opened in batches: damage past the first batch, and cuts at a batch's edge.
+TEST(TamperInLaterBatches, GivesExactlyTheChunksBeforeTheDamage)
+{
+    constexpr std::size_t Chunks = 37; // two full batches and a short third
+    const Bytes plain = patternBytes(Chunks * Chunk - 5);
+    const Bytes good = sealBytes(tamperKey(), Encoding::Binary, plain);
+    const struct {
+        const char* name;
+        Bytes file;
+        std::size_t chunksBefore;
+    } cases[] = {
+        {"byte_in_chunk_17", flipped(good, chunkAt(17) + 9), 17},
+        {"byte_in_chunk_31", flipped(good, chunkAt(31) + 9), 31},
+        {"cut_after_16_chunks", cutOut(good, chunkAt(16), good.size()), 15},
+        {"cut_after_32_chunks", cutOut(good, chunkAt(32), good.size()), 31},
+        {"chunk_16_cut_out", cutOut(good, chunkAt(16), chunkAt(17)), 16},
+        {"byte_appended", spliced(good, good.size(), {1}), 36},
+    };
+    for (const auto& c : cases) {
+        const Opened opened = openBytes(c.file, Code);
+        ASSERT_EQ(opened.error, OpenError::None) << c.name;
+        EXPECT_EQ(opened.end, Step::Damaged) << c.name;
+        EXPECT_EQ(opened.chunkSizes.size(), c.chunksBefore) << c.name;
+        EXPECT_TRUE(std::equal(opened.plain.begin(), opened.plain.end(), plain.begin()) &&
+                    opened.plain.size() == c.chunksBefore * Chunk)
+            << c.name;
+    }
+    const Opened whole = openBytes(good, Code);
+    EXPECT_EQ(whole.end, Step::End);
+    EXPECT_EQ(whole.plain, plain);
+}
+
 // The same writer's file, resealed by the test-only writer with the flags the format asks for,
 // opens: the cases above differ from a good file only in what they name.
 TEST(TamperHelpers, ResealedFileWithTheRightFlagsOpens)
