@@ -49,17 +49,14 @@ OpenError unwrapFileKey(const ScryptStanza& stanza, std::string_view passphrase,
 } // namespace
 
 struct OpenReader::State {
-    explicit State(engine::ByteSource& in)
-        : raw(in), sealed(BatchChunks * SealedChunkSize + 1), plain(BatchChunks * ChunkSize)
-    {
-    }
+    explicit State(engine::ByteSource& in) : raw(in), sealed(SealedChunkSize + 1), plain(ChunkSize) {}
 
     enum class Phase { Closed, Reading, LastGiven, Ended, Failed };
 
     Step fail()
     {
         phase = Phase::Failed;
-        cleanse(plain); // what did not authenticate stays nowhere
+        cleanse({plain.data(), count * ChunkSize}); // what did not authenticate stays nowhere
         return Step::Damaged;
     }
 
@@ -79,7 +76,9 @@ struct OpenReader::State {
     ChunkCipher cipher;
     ChunkCipher helperCipher; // the helper thread's, with the same key
     HelperThread helper;
-    // A batch: its sealed chunks and the first byte after them, and their plaintext.
+    // A batch: its sealed chunks and the first byte after them, and their plaintext. One chunk
+    // to begin with, so a small file costs no more; a whole batch from the second on.
+    std::size_t batchChunks = 1;
     std::vector<std::uint8_t> sealed;
     std::vector<std::uint8_t> plain;
     std::size_t carried = 0;  // bytes of the next batch already at the start of `sealed`
@@ -96,7 +95,7 @@ bool OpenReader::State::openBatch()
 {
     // Read the batch and one byte more: whether anything follows decides the flag its final
     // chunk must carry (the last chunk is the one the file ends with).
-    constexpr std::size_t Full = BatchChunks * SealedChunkSize;
+    const std::size_t Full = batchChunks * SealedChunkSize;
     const std::size_t got = input->read(sealed.data() + carried, Full + 1 - carried);
     const std::size_t total = carried + got;
     const bool more = total == Full + 1;
@@ -118,7 +117,13 @@ bool OpenReader::State::openBatch()
         ++good;
     index += count;
     if (more) {
-        sealed[0] = sealed[Full];
+        const std::uint8_t next = sealed[Full];
+        if (batchChunks < BatchChunks) {
+            batchChunks = BatchChunks;
+            sealed.resize(BatchChunks * SealedChunkSize + 1);
+            plain.resize(BatchChunks * ChunkSize);
+        }
+        sealed[0] = next;
         carried = 1;
     }
     return true;

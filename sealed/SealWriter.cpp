@@ -30,10 +30,7 @@ namespace {
 } // namespace
 
 struct SealWriter::State {
-    explicit State(engine::ByteSink& out)
-        : sealed(BatchChunks * SealedChunkSize), plain(BatchChunks * ChunkSize), sink(&out)
-    {
-    }
+    explicit State(engine::ByteSink& out) : sealed(SealedChunkSize), plain(ChunkSize), sink(&out) {}
 
     // Seals `n` bytes at `data` as the next chunks (full ones, the final one shorter when `n`
     // is not a multiple of the chunk size) and writes them; the final one carries the last-chunk
@@ -62,9 +59,11 @@ struct SealWriter::State {
     ChunkCipher cipher;
     ChunkCipher helperCipher; // the helper thread's, with the same key
     HelperThread helper;
-    std::vector<std::uint8_t> sealed; // a batch of sealed chunks
-    std::vector<std::uint8_t> plain;  // a batch of plaintext waiting to be sealed
-    std::size_t filled = 0;           // plaintext bytes waiting in `plain`
+    // A batch of sealed chunks and of plaintext waiting to be sealed: one chunk to begin with,
+    // so a small file costs no more; a whole batch once more than a chunk has come.
+    std::vector<std::uint8_t> sealed;
+    std::vector<std::uint8_t> plain;
+    std::size_t filled = 0; // plaintext bytes waiting in `plain`
     std::uint64_t index = 0;
     bool finished = false;
     std::unique_ptr<ArmorWriter> armor;
@@ -95,8 +94,12 @@ SealWriter::~SealWriter() = default;
 void SealWriter::write(const std::uint8_t* data, std::size_t n)
 {
     State& s = *m_state;
-    const std::size_t batch = s.plain.size();
     while (n != 0) {
+        if (s.plain.size() < BatchChunks * ChunkSize && s.filled + n > s.plain.size()) {
+            s.plain.resize(BatchChunks * ChunkSize);
+            s.sealed.resize(BatchChunks * SealedChunkSize);
+        }
+        const std::size_t batch = s.plain.size();
         // A full batch is sealed only once a byte after it has come: its final chunk might be
         // the file's last.
         if (s.filled == batch) {
