@@ -23,6 +23,9 @@ namespace orv::fuzz {
 // so it is built once and kept for the whole run.
 inline constexpr char16_t FuzzCode[] = u"fuzz code 7";
 
+// The passphrase of the sealed-file seeds and target (UTF-8).
+inline constexpr char FuzzPassphrase[] = "fuzz code 7";
+
 inline const engine::KeyStream& fuzzKey()
 {
     static const engine::KeyStream key = *engine::buildKeyStream(FuzzCode);

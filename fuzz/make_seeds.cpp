@@ -9,6 +9,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "notebook/NotebookStorage.h"
 #include "platform/posix/CodeFile.h"
+#include "sealed/Sealed.h"
 
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,21 @@ Bytes cipher(std::int32_t level, Form form, std::size_t n, std::u16string_view e
 {
     return test::cipherFile(fuzz::fuzzKey(), level, form, plain(n, static_cast<std::uint32_t>(n * 7 + 1)),
                             extension);
+}
+
+// A sealed file of `n` bytes under the fuzz passphrase (or `passphrase`) at a low work factor.
+Bytes sealedFile(std::size_t n, int workFactor, sealed::Encoding encoding,
+                 std::string_view passphrase = fuzz::FuzzPassphrase)
+{
+    const auto key = sealed::SealingKey::make(passphrase, workFactor);
+    if (!key)
+        fuzz::fail("making a sealing key", __FILE__, __LINE__);
+    test::VectorSink sink;
+    sealed::SealWriter writer(*key, encoding, sink);
+    const Bytes bytes = plain(n, static_cast<std::uint32_t>(n * 3 + 5));
+    writer.write(bytes.data(), bytes.size());
+    writer.finish();
+    return sink.bytes;
 }
 
 Bytes notebookFile(std::int32_t level, std::u16string_view text)
@@ -203,6 +219,31 @@ void smallSet()
         longRecord.push_back(0);
     }
     put("fuzz_last_file", "bad-longer-than-read", longRecord);
+
+    // Sealed files: both encodings, empty and short payloads, and the refusals.
+    using sealed::Encoding;
+    put("fuzz_sealed_header", "binary-0", sealedFile(0, 1, Encoding::Binary));
+    put("fuzz_sealed_header", "binary-1", sealedFile(1, 2, Encoding::Binary));
+    put("fuzz_sealed_header", "binary-100", sealedFile(100, 1, Encoding::Binary));
+    put("fuzz_sealed_header", "armored-0", sealedFile(0, 2, Encoding::Armored));
+    put("fuzz_sealed_header", "armored-100", sealedFile(100, 1, Encoding::Armored));
+    Bytes crlf;
+    for (const std::uint8_t b : sealedFile(40, 1, Encoding::Armored)) {
+        if (b == '\n')
+            crlf.push_back('\r');
+        crlf.push_back(b);
+    }
+    put("fuzz_sealed_header", "armored-crlf", crlf);
+    put("fuzz_sealed_header", "bad-wrong-passphrase", sealedFile(10, 1, Encoding::Binary, "another code"));
+    put("fuzz_sealed_header", "bad-cut-in-payload", cut(sealedFile(100, 1, Encoding::Binary), 190));
+    Bytes mac = sealedFile(5, 1, Encoding::Binary);
+    mac[std::string(mac.begin(), mac.end()).find("\n--- ") + 6] ^= 0x01;
+    put("fuzz_sealed_header", "bad-mac", mac);
+    put("fuzz_sealed_header", "key-stanzas",
+        std::string("age-encryption.org/v1\n-> X25519 Xzv8znNaK3nsXIExytzJ75WsCG7KMBeqFgfLDkaQjDg\n"
+                    "RqAH+w/PqRjWHSJRZd54V1t8xy6vnpgYyz3JSIMUXNY\n-> grease-x 1 2\n"
+                    "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2\n\n"
+                    "--- W7ObRMocG3enjNSw5OyYq/ZKe/vzsn/NSMxvObS/+DQ\n"));
 }
 
 // Inputs whose data holds a full chunk and a last piece, in all three forms.
@@ -214,6 +255,8 @@ void largeSet()
     put("fuzz_digital_form", "large-digital", cipher(3, Form::Digital, n, u"bin"));
     std::u16string text(static_cast<std::size_t>(engine::CipherChunk) / 2 + 3, u'n');
     put("fuzz_notebook_file", "large-notebook", notebookFile(3, text));
+    put("fuzz_sealed_header", "large-binary", sealedFile(sealed::ChunkSize + 5, 1, sealed::Encoding::Binary));
+    put("fuzz_sealed_header", "large-armored", sealedFile(sealed::ChunkSize, 2, sealed::Encoding::Armored));
 }
 
 } // namespace

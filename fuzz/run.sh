@@ -26,6 +26,7 @@ fi
 max_len_for() {
     case $1 in
         fuzz_byte_head|fuzz_text_form|fuzz_digital_form|fuzz_notebook_file) echo 65536 ;;
+        fuzz_sealed_header) echo 70000 ;; # a full sealed chunk, its header and the next chunk's start
         *) echo 4096 ;;
     esac
 }

@@ -56,9 +56,14 @@ struct OpenReader::State {
     Step fail()
     {
         phase = Phase::Failed;
-        cleanse(plain); // what did not authenticate stays nowhere
+        cleanse({plain.data(), count * ChunkSize}); // what did not authenticate stays nowhere
         return Step::Damaged;
     }
+
+    // Reads the next batch of sealed chunks and opens them; false when nothing could be read.
+    bool openBatch();
+    // Opens chunks [from, to) of the batch with `c`.
+    void openChunks(ChunkCipher& c, std::size_t from, std::size_t to);
 
     ByteInput raw;
     std::unique_ptr<ArmorReader> armor;
@@ -69,11 +74,72 @@ struct OpenReader::State {
     bool openCalled = false;
 
     ChunkCipher cipher;
-    std::vector<std::uint8_t> sealed; // one sealed chunk and the first byte after it
+    ChunkCipher helperCipher; // the helper thread's, with the same key
+    HelperThread helper;
+    // A batch: its sealed chunks and the first byte after them, and their plaintext. One chunk
+    // to begin with, so a small file costs no more; a whole batch from the second on.
+    std::size_t batchChunks = 1;
+    std::vector<std::uint8_t> sealed;
     std::vector<std::uint8_t> plain;
-    std::size_t carried = 0; // bytes of the next chunk already at the start of `sealed`
-    std::uint64_t index = 0;
+    std::size_t carried = 0;  // bytes of the next batch already at the start of `sealed`
+    std::uint64_t index = 0;  // the index of the batch's first chunk
+    std::size_t count = 0;    // chunks in the batch
+    std::size_t lastSize = 0; // sealed bytes of its final chunk
+    bool endsFile = false;    // its final chunk is the file's last
+    std::size_t good = 0;     // chunks before the first that did not authenticate
+    std::size_t given = 0;    // chunks handed out
+    std::array<bool, BatchChunks> opened{};
 };
+
+bool OpenReader::State::openBatch()
+{
+    // Read the batch and one byte more: whether anything follows decides the flag its final
+    // chunk must carry (the last chunk is the one the file ends with).
+    const std::size_t Full = batchChunks * SealedChunkSize;
+    const std::size_t got = input->read(sealed.data() + carried, Full + 1 - carried);
+    const std::size_t total = carried + got;
+    const bool more = total == Full + 1;
+    const std::size_t bytes = more ? Full : total;
+    if ((!more && armor && armor->failed()) || bytes == 0)
+        return false;
+    count = (bytes + SealedChunkSize - 1) / SealedChunkSize;
+    lastSize = bytes - (count - 1) * SealedChunkSize;
+    endsFile = !more;
+    given = 0;
+    if (count >= SplitFromChunks) {
+        const std::size_t half = count / 2;
+        helper.run([&] { openChunks(helperCipher, 0, half); }, [&] { openChunks(cipher, half, count); });
+    } else {
+        openChunks(cipher, 0, count);
+    }
+    good = 0;
+    while (good < count && opened[good])
+        ++good;
+    index += count;
+    if (more) {
+        const std::uint8_t next = sealed[Full];
+        if (batchChunks < BatchChunks) {
+            batchChunks = BatchChunks;
+            sealed.resize(BatchChunks * SealedChunkSize + 1);
+            plain.resize(BatchChunks * ChunkSize);
+        }
+        sealed[0] = next;
+        carried = 1;
+    }
+    return true;
+}
+
+void OpenReader::State::openChunks(ChunkCipher& c, std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const bool final = i + 1 == count;
+        const std::size_t size = final ? lastSize : SealedChunkSize;
+        // A chunk holds at least its tag; it is empty only when it is the whole payload.
+        opened[i] = size >= TagSize && (size > TagSize || index + i == 0) &&
+                    c.open(index + i, final && endsFile, {sealed.data() + i * SealedChunkSize, size},
+                           plain.data() + i * ChunkSize);
+    }
+}
 
 OpenReader::OpenReader(engine::ByteSource& in) : m_state(std::make_unique<State>(in))
 {
@@ -144,7 +210,8 @@ OpenError OpenReader::open(std::string_view passphrase, FileKeyCache* cache)
     if (s.input->read(nonce.data(), nonce.size()) != nonce.size())
         return OpenError::Damaged;
     SecretBytes<32> streamKey;
-    if (!payloadKey(fileKey, nonce, streamKey.bytes) || !s.cipher.setKey(streamKey.bytes))
+    if (!payloadKey(fileKey, nonce, streamKey.bytes) || !s.cipher.setKey(streamKey.bytes) ||
+        !s.helperCipher.setKey(streamKey.bytes))
         return OpenError::Damaged;
     s.phase = State::Phase::Reading;
     return OpenError::None;
@@ -166,27 +233,14 @@ OpenReader::Step OpenReader::next(std::span<const std::uint8_t>& plain)
         break;
     }
 
-    // Read one sealed chunk and one byte more: whether anything follows decides the flag the
-    // chunk must carry (the last chunk is the one the file ends with).
-    const std::size_t got = s.input->read(s.sealed.data() + s.carried, SealedChunkSize + 1 - s.carried);
-    const std::size_t total = s.carried + got;
-    const bool more = total == SealedChunkSize + 1;
-    const std::size_t size = more ? SealedChunkSize : total;
-    if (!more && s.armor && s.armor->failed())
+    if (s.given == s.count && !s.openBatch())
         return s.fail();
-    // A chunk holds at least its tag; it is empty only when it is the whole payload.
-    if (size < TagSize || (size == TagSize && s.index != 0))
+    if (s.given == s.good)
         return s.fail();
-    if (!s.cipher.open(s.index, !more, {s.sealed.data(), size}, s.plain.data()))
-        return s.fail();
-    plain = {s.plain.data(), size - TagSize};
-    ++s.index;
-    if (more) {
-        s.sealed[0] = s.sealed[SealedChunkSize];
-        s.carried = 1;
-    } else {
+    const std::size_t i = s.given++;
+    plain = {s.plain.data() + i * ChunkSize, (i + 1 == s.count ? s.lastSize : SealedChunkSize) - TagSize};
+    if (s.given == s.count && s.endsFile)
         s.phase = State::Phase::LastGiven;
-    }
     return Step::Chunk;
 }
 

@@ -2,6 +2,11 @@
 
 #include "sealed/Payload.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 namespace orv::sealed::detail {
 
 bool payloadKey(const FileKey& fileKey, std::span<const std::uint8_t, 16> payloadNonce,
@@ -17,6 +22,73 @@ std::array<std::uint8_t, NonceSize> chunkNonce(std::uint64_t index, bool last)
         nonce[10 - i] = static_cast<std::uint8_t>(index >> (8 * i));
     nonce[11] = last ? 1 : 0;
     return nonce;
+}
+
+} // namespace orv::sealed::detail
+
+namespace orv::sealed::detail {
+
+struct HelperThread::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    const Job* job = nullptr; // the work given and not yet done
+    bool stop = false;
+    std::thread thread;
+};
+
+HelperThread::HelperThread() = default;
+
+HelperThread::~HelperThread()
+{
+    if (!m_shared)
+        return;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
+    }
+    m_shared->changed.notify_all();
+    m_shared->thread.join();
+}
+
+bool HelperThread::start(const Job& job)
+{
+    if (!m_shared) {
+        auto shared = std::make_unique<Shared>();
+        try {
+            shared->thread = std::thread([s = shared.get()] { loop(*s); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        m_shared = std::move(shared);
+    }
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->job = &job;
+    }
+    m_shared->changed.notify_all();
+    return true;
+}
+
+void HelperThread::wait()
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->changed.wait(lock, [this] { return m_shared->job == nullptr; });
+}
+
+void HelperThread::loop(Shared& shared)
+{
+    std::unique_lock lock(shared.mutex);
+    for (;;) {
+        shared.changed.wait(lock, [&] { return shared.job != nullptr || shared.stop; });
+        if (shared.job == nullptr)
+            return;
+        const Job* job = shared.job;
+        lock.unlock();
+        job->call(job->object);
+        lock.lock();
+        shared.job = nullptr;
+        shared.changed.notify_all();
+    }
 }
 
 } // namespace orv::sealed::detail

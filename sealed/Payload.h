@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace orv::sealed::detail {
@@ -42,6 +43,53 @@ public:
 
 private:
     Aead m_aead;
+};
+
+} // namespace orv::sealed::detail
+
+namespace orv::sealed::detail {
+
+// Chunks sealed or opened together: a batch of up to this many is split between the caller's
+// thread and one helper thread.
+inline constexpr std::size_t BatchChunks = 16;
+// Fewer chunks than this are done on the caller's thread alone: handing work over costs more.
+inline constexpr std::size_t SplitFromChunks = 4;
+
+// One helper thread, started at the first job: run() gives it one piece of work, does another
+// on the calling thread, and returns when both are done.
+class HelperThread {
+public:
+    HelperThread();
+    ~HelperThread();
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+
+    template <typename Theirs, typename Mine> void run(Theirs&& theirs, Mine&& mine)
+    {
+        Job job(theirs);
+        if (!start(job)) { // no thread to be had: both here, one after the other
+            theirs();
+            mine();
+            return;
+        }
+        mine();
+        wait();
+    }
+
+private:
+    struct Job {
+        template <typename F> explicit Job(F& f) : object(&f), call([](void* o) { (*static_cast<F*>(o))(); })
+        {
+        }
+        void* object;
+        void (*call)(void*);
+    };
+    bool start(const Job& job);
+    void wait();
+    struct Shared;
+    static void loop(Shared& shared);
+
+    std::unique_ptr<Shared> m_shared;
 };
 
 } // namespace orv::sealed::detail
