@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -36,6 +37,31 @@ bool saveDialogAddsTxt(ops::FileDialog dialog)
 }
 
 } // namespace
+
+QString dialogStartFolder(const QString& lastChosen, const QString& workingFolder)
+{
+    // The first existing folder on the way up from `folder`; the root itself does not count,
+    // since a folder that vanished with all its parents says nothing of where the files are.
+    const auto existingUpFrom = [](QString folder) -> QString {
+        folder = QDir::cleanPath(folder);
+        while (!folder.isEmpty() && folder != QDir::rootPath()) {
+            if (QFileInfo(folder).isDir())
+                return folder;
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        return QString();
+    };
+    if (!lastChosen.isEmpty()) {
+        const QString folder = existingUpFrom(QFileInfo(QDir::cleanPath(lastChosen)).path());
+        if (!folder.isEmpty())
+            return folder;
+    }
+    const QString working = existingUpFrom(workingFolder);
+    return working.isEmpty() ? QDir::rootPath() : working;
+}
 
 QStringList nameFiltersFromPairs(const QString& filter)
 {
@@ -233,7 +259,7 @@ void QtHost::showError(const std::string& path, const std::string& reason)
 std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::string& filter)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(dialogParent(), QStringLiteral("Open"));
+    QFileDialog dialog(dialogParent(), QStringLiteral("Open"), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name that does not exist is handed back; the caller decides what that means.
@@ -241,6 +267,7 @@ std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::st
     dialog.setNameFilters(nameFiltersFromPairs(fromUtf8(filter)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    remember(dialog.selectedFiles().constFirst());
     return toPath(dialog.selectedFiles().constFirst());
 }
 
@@ -248,7 +275,7 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
                                                   const std::string& presetName)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(dialogParent(), QStringLiteral("Save As"));
+    QFileDialog dialog(dialogParent(), QStringLiteral("Save As"), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // An existing name is the operation's to refuse with its own message.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -261,13 +288,14 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
         dialog.selectFile(fromPath(presetName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    remember(dialog.selectedFiles().constFirst());
     return toPath(dialog.selectedFiles().constFirst());
 }
 
 std::optional<std::string> QtHost::chooseFolder(const std::string& caption, const std::string& preselected)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(dialogParent(), fromUtf8(caption));
+    QFileDialog dialog(dialogParent(), fromUtf8(caption), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::ReadOnly); // no making of new folders here
@@ -276,7 +304,25 @@ std::optional<std::string> QtHost::chooseFolder(const std::string& caption, cons
         dialog.setDirectory(fromPath(preselected));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return toPath(QDir::cleanPath(dialog.selectedFiles().constFirst()));
+    const QString chosen = QDir::cleanPath(dialog.selectedFiles().constFirst());
+    remember(chosen);
+    return toPath(chosen);
+}
+
+QString QtHost::startFolder() const
+{
+    return dialogStartFolder(m_lastChosen, fromPath(m_state.StartDir));
+}
+
+void QtHost::remember(const QString& chosen)
+{
+    if (!chosen.isEmpty())
+        m_lastChosen = QFileInfo(chosen).absoluteFilePath();
+}
+
+void QtHost::rememberChosen(const std::string& path)
+{
+    remember(fromPath(path));
 }
 
 void QtHost::showRemovalDialog()

@@ -1078,6 +1078,7 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
     setFocus(Qt::OtherFocusReason);
 
     m_state.DroppedPath = toPath(keptDroppedPath(path));
+    m_host->rememberChosen(m_state.DroppedPath); // the next dialogs start beside it
 
     const bool remove = m_state.DropPlain && m_state.DropShift;
     const bool cipher = !remove && m_state.DropPlain;
