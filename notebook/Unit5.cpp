@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -221,6 +222,7 @@ void TForm5::FormCreate()
     m_notebook.CarryState = 0;
     m_notebook.HasCurrentFile = false;
 
+    m_fontSizeUnstored = true;
     const notebook::NotebookSettings settings(m_state.StartDir);
     if (!settings.exists())
         return; // first use: the design values stand
@@ -243,7 +245,10 @@ void TForm5::FormCreate()
         memoFont.setUnderline(style->underline);
         memoFont.setStrikeOut(style->strikeOut);
     }
-    setFontSize(memoFont, v.fontSize);
+    // A file without a size keeps the design size, as the first window showed it.
+    m_fontSizeUnstored = !v.fontSizeStored;
+    if (v.fontSizeStored)
+        setFontSize(memoFont, v.fontSize);
     if (!v.faceName.empty())
         memoFont.setFamily(QString::fromUtf8(v.faceName));
     m_memo1->setFont(memoFont);
@@ -295,9 +300,14 @@ void TForm5::closingSteps()
     notebook::NotebookSettings settings(m_state.StartDir);
     const std::int32_t maximized = isMaximized() ? 1 : 0;
     try {
-        if (maximized == 0 && (width() != m_notebook.SavedWidth || height() != m_notebook.SavedHeight))
+        const bool writeSize =
+            maximized == 0 && (width() != m_notebook.SavedWidth || height() != m_notebook.SavedHeight);
+        const bool writeMaximized = maximized != m_notebook.SavedMaximized;
+        if (writeSize || writeMaximized)
+            storeFontSizeInUse(settings);
+        if (writeSize)
             settings.writeSize(width(), height());
-        if (maximized != m_notebook.SavedMaximized)
+        if (writeMaximized)
             settings.writeMaximized(maximized);
     } catch (const platform::SystemError& error) {
         // The window still closes: a settings file that cannot be written must not keep it open.
@@ -307,6 +317,16 @@ void TForm5::closingSteps()
     m_state.KeptText = storedText();
     m_state.KeptFile = m_notebook.CurrentFile;
     m_state.KeptHasFile = m_notebook.HasCurrentFile;
+}
+
+void TForm5::storeFontSizeInUse(notebook::NotebookSettings& settings)
+{
+    if (!m_fontSizeUnstored)
+        return;
+    // The design size is set in pixels of the screen; the file holds points.
+    const int points = qRound(QFontInfo(m_memo1->font()).pointSizeF());
+    settings.writeFontSize(points > 0 ? points : 0);
+    m_fontSizeUnstored = false;
 }
 
 void TForm5::closeEvent(QCloseEvent* event)
@@ -394,6 +414,7 @@ void TForm5::p5Click()
         notebook::NotebookSettings(m_state.StartDir)
             .writeFont(chosen.pointSize() > 0 ? chosen.pointSize() : 0, colorValue(choice->color),
                        notebook::styleCode(style), chosen.family().toStdString());
+        m_fontSizeUnstored = false;
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
     }
@@ -409,7 +430,9 @@ void TForm5::p8Click()
     if (!chosen)
         return;
     try {
-        notebook::NotebookSettings(m_state.StartDir).writeBackground(colorValue(*chosen));
+        notebook::NotebookSettings settings(m_state.StartDir);
+        storeFontSizeInUse(settings);
+        settings.writeBackground(colorValue(*chosen));
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
     }
@@ -423,7 +446,9 @@ void TForm5::p6Click()
     m_notebook.CarryState = m_notebook.CarryState == 0 ? 1 : 0;
     applyCarry(m_notebook.CarryState);
     try {
-        notebook::NotebookSettings(m_state.StartDir).writeCarry(m_notebook.CarryState);
+        notebook::NotebookSettings settings(m_state.StartDir);
+        storeFontSizeInUse(settings);
+        settings.writeCarry(m_notebook.CarryState);
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
     }

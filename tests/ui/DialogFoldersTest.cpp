@@ -106,10 +106,8 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::newRow("a source in A, a folder in B, a drop from C")
             << QStringList{QStringLiteral("cipher|~>A/report.txt|A>A/report"),
-                           QStringLiteral("folders|A>B/photos|B>D"),
-                           QStringLiteral("codeOpen|.>B/code.txt"),
-                           QStringLiteral("drop C/plans.txt"),
-                           QStringLiteral("codeSave|C>C/saved")};
+                           QStringLiteral("folders|A>B/photos|B>D"), QStringLiteral("codeOpen|.>B/code.txt"),
+                           QStringLiteral("drop C/plans.txt"), QStringLiteral("codeSave|C>C/saved")};
         QTest::newRow("the code file's dialogs follow each other")
             << QStringList{QStringLiteral("codeSave|~>B/first"), QStringLiteral("codeOpen|B>C/plans.txt"),
                            QStringLiteral("cipher|C>A/report.txt|A>B/report")};
@@ -185,12 +183,24 @@ private slots:
         QTest::addColumn<QString>("lastChosen"); // "" = nothing chosen yet
         QTest::addColumn<QString>("working");
         QTest::addColumn<QString>("start");
-        QTest::newRow("nothing chosen") << "" << "work" << "work";
-        QTest::newRow("a file") << "A/f.txt" << "work" << "A";
-        QTest::newRow("a folder: where it lies") << "A/deep" << "work" << "A";
-        QTest::newRow("gone with its folder") << "A/gone/f.txt" << "work" << "A";
-        QTest::newRow("gone with every parent") << "/nonexistent-orvane/x/f.txt" << "work" << "work";
-        QTest::newRow("working folder gone too") << "" << "work/gone/deeper" << "work";
+        QTest::newRow("nothing chosen") << ""
+                                        << "work"
+                                        << "work";
+        QTest::newRow("a file") << "A/f.txt"
+                                << "work"
+                                << "A";
+        QTest::newRow("a folder: where it lies") << "A/deep"
+                                                 << "work"
+                                                 << "A";
+        QTest::newRow("gone with its folder") << "A/gone/f.txt"
+                                              << "work"
+                                              << "A";
+        QTest::newRow("gone with every parent") << "/nonexistent-orvane/x/f.txt"
+                                                << "work"
+                                                << "work";
+        QTest::newRow("working folder gone too") << ""
+                                                 << "work/gone/deeper"
+                                                 << "work";
     }
 
     void startFolderRule()
