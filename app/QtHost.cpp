@@ -2,6 +2,7 @@
 
 #include "app/QtHost.h"
 
+#include "platform/qt/DialogFrame.h"
 #include "platform/qt/EditorText.h"
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
@@ -242,6 +243,7 @@ QWidget* QtHost::dialogParent() const
 void QtHost::showMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, AppTitle, fromUtf8(text), QMessageBox::Ok, dialogParent());
+    fitFrame(box);
     if (m_notice != nullptr)
         m_notice->message(box.text());
     box.exec();
@@ -253,7 +255,9 @@ void QtHost::showError(const std::string& path, const std::string& reason)
         path.empty() ? fromUtf8(reason) : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
     if (m_notice != nullptr)
         m_notice->message(text);
-    QMessageBox::critical(dialogParent(), AppTitle, text);
+    QMessageBox box(QMessageBox::Critical, AppTitle, text, QMessageBox::Ok, dialogParent());
+    fitFrame(box);
+    box.exec();
 }
 
 std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::string& filter)

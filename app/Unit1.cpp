@@ -232,8 +232,15 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
         [this] { return isActiveWindow(); });
     m_host->setJobEndNotice(m_jobEndNotice.get());
 
-    resize(scaled(ClientWidth), scaled(ClientHeight));
-    setMinimumSize(scaled(ClientWidth), scaled(ClientHeight));
+    // The window keeps its design size as its minimum, and grows where a control that keeps its
+    // distance to the left edge would otherwise reach past the right one in the font in use.
+    int minimumWidth = scaled(ClientWidth);
+    for (const Placement& p : m_placements) {
+        if ((p.anchors & Left) && !(p.anchors & Right) && p.width == 0)
+            minimumWidth = std::max(minimumWidth, scaled(p.x) + p.widget->sizeHint().width());
+    }
+    resize(minimumWidth, scaled(ClientHeight));
+    setMinimumSize(minimumWidth, scaled(ClientHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     layoutControls();
@@ -509,6 +516,10 @@ void TForm1::layoutControls()
         const QSize hint = p.widget->sizeHint();
         int w = p.width > 0 ? scaled(p.width) : hint.width();
         int h = p.height > 0 ? scaled(p.height) : hint.height();
+        // A control of its own height on the bottom row keeps to the design height, where the
+        // style's margins round its box past the bottom edge (its text stays centred in it).
+        if (p.height == 0 && (p.anchors & Bottom) && !(p.anchors & Top))
+            h = std::min(h, scaled(ClientHeight) - scaled(p.y));
         const bool inPanel1 = p.widget->parentWidget() == m_panel1;
         if (!inPanel1) {
             if ((p.anchors & Left) && (p.anchors & Right))

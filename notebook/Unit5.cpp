@@ -30,6 +30,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -379,13 +380,16 @@ void TForm5::layoutControls()
     const int w = width();
     const int h = height();
     const int bar = metrics.px(BarHeight);
-    const int labelsTop = h - metrics.px(BottomLabelsTop);
-    const int label4Left = w - metrics.px(Label4Right);
+    // "THE TEXT IS KEPT" keeps its design size as its least and grows to its text, towards the
+    // left (its right margin stays) and upwards (the bottom labels stay on the bottom edge).
+    const QSize label4Size = metrics.rect(0, 0, 100, 13).size().expandedTo(m_label4->sizeHint());
+    const int label3Height = std::max(metrics.px(13), m_label3->fontMetrics().height());
+    const int labelsTop = h - std::max({metrics.px(BottomLabelsTop), label4Size.height(), label3Height});
+    const int label4Left = w - metrics.px(Label4Right) - (label4Size.width() - metrics.px(100));
     m_p1->setGeometry(0, 0, w, bar);
     m_memo1->setGeometry(0, bar, w, labelsTop - metrics.px(2) - bar);
-    m_label3->setGeometry(metrics.px(3), labelsTop, label4Left - metrics.px(3) - metrics.px(3),
-                          metrics.px(13));
-    m_label4->setGeometry(label4Left, labelsTop, metrics.px(100), metrics.px(13));
+    m_label3->setGeometry(metrics.px(3), labelsTop, label4Left - metrics.px(3) - metrics.px(3), label3Height);
+    m_label4->setGeometry(label4Left, labelsTop, label4Size.width(), label4Size.height());
 }
 
 // ---- display commands ---------------------------------------------------------------------
