@@ -29,6 +29,16 @@ DropBand dropBandAt(int y, const QRect& client);
 // The keys whose drop the band stands for: none (cipher), Ctrl (decode), Shift (wipe).
 Qt::KeyboardModifiers dropBandKeys(DropBand band);
 
+// Where a band's caption is drawn in `client`: centred in the upper two thirds of the band.
+QRect dropBandCaptionRect(DropBand band, const QRect& client);
+
+// Where the line that says what a drop on `band` does (or why it is refused) goes: a line of
+// `lineHeight` rows across the band, right under its caption, or on the band's bottom edge, or
+// on its top edge, the first that the icon of the drag (`iconSize` square, hanging below and
+// right of the pointer at `pointer`) leaves clear. Always inside the band.
+QRect dropBandLineRect(DropBand band, const QRect& client, int lineHeight, const QPoint& pointer,
+                       int iconSize);
+
 // The three bands drawn over the window while a drag hovers; the one under the pointer is
 // highlighted. It lets the mouse and the drag through to the window below.
 class DropBandsOverlay : public QWidget {
@@ -36,13 +46,20 @@ class DropBandsOverlay : public QWidget {
 public:
     explicit DropBandsOverlay(QWidget* parent);
 
-    // Shows the bands with `highlighted` lit; `folders` makes them read for folders.
-    void showBands(DropBand highlighted, bool folders);
+    // Shows the bands with `highlighted` lit, or, when a drop there would be `refused`, dimmed;
+    // `folders` makes them read for folders.
+    void showBands(DropBand highlighted, bool folders, bool refused = false);
     DropBand highlighted() const { return m_highlighted; }
     bool folders() const { return m_folders; }
+    bool refused() const { return m_refused; }
 
     // The caption a band shows.
     static QString caption(DropBand band, bool folders);
+
+    // How a band is filled: not under the pointer, lit under it, dimmed under it when its drop
+    // would be refused.
+    enum class Look { Plain, Lit, Refused };
+    static QColor fill(DropBand band, Look look);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +67,7 @@ protected:
 private:
     DropBand m_highlighted = DropBand::Cipher;
     bool m_folders = false;
+    bool m_refused = false;
 };
 
 } // namespace orv::ui

@@ -60,6 +60,7 @@ constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
 constexpr int KeepAwakeIntervalMs = 50000;
 constexpr int RefusedDragHintMs = 3000;
+constexpr int DragIconSize = 48; // the most a dragging program's icon takes beside the pointer
 
 const QString CodeFileFilter = QStringLiteral("Text files|*.txt|Text files|*.TXT");
 const QString FileExistsMessage =
@@ -864,6 +865,7 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
 {
     QString hint;
     QColor colour = Maroon;
+    bool refusedHere = false; // a drop here would be refused with a message
     const bool refusedAtEntry = m_state.Busy || !acceptableDrop(mime);
     if (refusedAtEntry)
         m_dropHintTimer->start();
@@ -871,10 +873,7 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
         m_dropHintTimer->stop();
     const bool folderMode = m_checkBox2->isChecked();
     if (m_dropBands && !refusedAtEntry) {
-        const DropBand band = dropBandAt(position.y(), rect());
-        modifiers = dropBandKeys(band);
-        m_bands->showBands(band, folderMode);
-        m_bands->raise();
+        modifiers = dropBandKeys(dropBandAt(position.y(), rect()));
     } else {
         hideDropBands();
     }
@@ -887,8 +886,10 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
         const std::string path = toPath(keptDroppedPath(urls.constFirst().toLocalFile()));
         if (folderMode && !droppedIs(path, true)) {
             hint = droppedIs(path, false) ? HintFileInFolderMode : HintNotAFolder;
+            refusedHere = true;
         } else if (!folderMode && !droppedIs(path, false)) {
             hint = droppedIs(path, true) ? HintFolderInFileMode : HintNotAFile;
+            refusedHere = true;
         } else {
             const QString what =
                 urls.size() > 1
@@ -911,6 +912,15 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
     }
     setTextColour(m_dropHint, colour);
     m_dropHint->setText(hint);
+    // Over the bands the line goes into the band under the pointer, under its word and clear of
+    // the dragged icon; a band whose drop would be refused shows dimmed instead of lit.
+    if (m_dropBands && !refusedAtEntry) {
+        const DropBand band = dropBandAt(position.y(), rect());
+        m_bands->showBands(band, folderMode, refusedHere);
+        m_bands->raise();
+        m_dropHint->setGeometry(
+            dropBandLineRect(band, rect(), m_dropHint->sizeHint().height(), position, scaled(DragIconSize)));
+    }
     m_dropHint->show();
     m_dropHint->raise();
 }
@@ -927,8 +937,10 @@ void TForm1::hideDropHint()
 
 void TForm1::hideDropBands()
 {
-    if (m_bands != nullptr)
-        m_bands->hide();
+    if (m_bands == nullptr || !m_bands->isVisible())
+        return;
+    m_bands->hide();
+    layoutControls(); // the status line goes back over the progress bar
 }
 
 void TForm1::showRestingStatus()

@@ -229,9 +229,9 @@ private slots:
             notebook.discardWithoutClosingSteps();
         }
         // The message boxes as the host shows them: the shortest, a long one of two lines.
-        for (const char* text : {"There is no code",
-                                 "This file is ciphered and transformed to the digital text \r\n"
-                                 "Include a sign \"Digital t.\"."}) {
+        for (const char* text :
+             {"There is no code", "This file is ciphered and transformed to the digital text \r\n"
+                                  "Include a sign \"Digital t.\"."}) {
             ui::TForm1 form;
             QStringList boxCut;
             QTimer::singleShot(0, &form, [&boxCut] {
@@ -240,7 +240,8 @@ private slots:
                     return;
                 boxCut << cutTexts(box);
                 if (box->width() < titleBarNeed(box->windowTitle()))
-                    boxCut << QStringLiteral("message box: %1 wide, too narrow for its title").arg(box->width());
+                    boxCut
+                        << QStringLiteral("message box: %1 wide, too narrow for its title").arg(box->width());
                 box->button(QMessageBox::Ok)->click();
             });
             form.host().showMessage(text);
