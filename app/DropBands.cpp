@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -69,29 +70,36 @@ QRect dropBandCaptionRect(DropBand band, const QRect& client)
     return r.adjusted(0, 0, 0, -r.height() / 3);
 }
 
-QRect dropBandLineRect(DropBand band, const QRect& client, int lineHeight, const QPoint& pointer,
+int dropBandBorder(const QRect& client)
+{
+    return std::max(3, std::max(12, client.height() / 12) / 6);
+}
+
+QRect dropBandLineRect(DropBand band, const QRect& client, const QSize& text, const QPoint& pointer,
                        int iconSize)
 {
-    const QRect r = dropBandRect(band, client);
-    const int height = std::min(lineHeight, r.height());
+    // Inside the lit band's border.
+    const int border = dropBandBorder(client);
+    const QRect r = dropBandRect(band, client).adjusted(0, border, 0, -border);
+    const int height = std::min(text.height(), r.height());
     const auto at = [&r, height](int top) {
         return QRect(r.left(), std::clamp(top, r.top(), r.bottom() + 1 - height), r.width(), height);
     };
-    // Right under the caption, else on the band's bottom edge (still under the caption), else on
-    // its top edge: the first the drag's icon leaves clear. The icon hangs below and right of the
-    // pointer.
+    // Under the caption: right under it, else on the band's bottom edge, whichever the drag's
+    // icon hides less (the text is centred in the line; the icon hangs below and right of the
+    // pointer). Only when the icon would hide more than half of the text there does the line go
+    // to the band's top edge, over the caption.
     const QRect icon(pointer.x() - iconSize / 4, pointer.y() - iconSize / 4, iconSize, iconSize);
-    const QRect places[3] = {at(dropBandCaptionRect(band, client).bottom() + 1 - height / 2),
-                             at(r.bottom() + 1 - height), at(r.top())};
-    const QRect* best = &places[0];
-    for (const QRect& place : places) {
-        const QRect hidden = place.intersected(icon);
-        if (hidden.isEmpty())
-            return place;
-        if (hidden.height() < best->intersected(icon).height())
-            best = &place;
-    }
-    return *best;
+    const auto hidden = [&icon, &text](const QRect& line) {
+        return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, text, line).intersected(icon).height();
+    };
+    const QRect underCaption = at(dropBandCaptionRect(band, client).bottom() + 1 - height / 2);
+    const QRect bottom = at(r.bottom() + 1 - height);
+    const QRect& under = hidden(underCaption) <= hidden(bottom) ? underCaption : bottom;
+    const QRect top = at(r.top());
+    if (hidden(under) * 2 > height && hidden(top) < hidden(under))
+        return top;
+    return under;
 }
 
 DropBandsOverlay::DropBandsOverlay(QWidget* parent) : QWidget(parent)
@@ -161,7 +169,7 @@ void DropBandsOverlay::paintEvent(QPaintEvent*)
         const QRect r = dropBandRect(band, rect());
         painter.fillRect(r, fill(band, lit ? Look::Lit : under ? Look::Refused : Look::Plain));
         if (lit) {
-            const int pen = std::max(3, pixels / 6);
+            const int pen = dropBandBorder(rect());
             painter.setPen(QPen(inks[i], pen));
             painter.drawRect(r.adjusted(pen / 2, pen / 2, -(pen + 1) / 2, -(pen + 1) / 2));
         }

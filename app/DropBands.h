@@ -32,11 +32,15 @@ Qt::KeyboardModifiers dropBandKeys(DropBand band);
 // Where a band's caption is drawn in `client`: centred in the upper two thirds of the band.
 QRect dropBandCaptionRect(DropBand band, const QRect& client);
 
-// Where the line that says what a drop on `band` does (or why it is refused) goes: a line of
-// `lineHeight` rows across the band, right under its caption, or on the band's bottom edge, or
-// on its top edge, the first that the icon of the drag (`iconSize` square, hanging below and
-// right of the pointer at `pointer`) leaves clear. Always inside the band.
-QRect dropBandLineRect(DropBand band, const QRect& client, int lineHeight, const QPoint& pointer,
+// The width of the border drawn round the lit band in `client`.
+int dropBandBorder(const QRect& client);
+
+// Where the line that says what a drop on `band` does (or why it is refused) goes: a line as
+// wide as the band and as tall as its `text` (whose size is given), inside the band's border,
+// right under its caption, or on the band's bottom edge, or on its top edge: the first where
+// the icon of the drag (`iconSize` square, hanging below and right of the pointer at `pointer`)
+// leaves the centred text clear.
+QRect dropBandLineRect(DropBand band, const QRect& client, const QSize& text, const QPoint& pointer,
                        int iconSize);
 
 // The three bands drawn over the window while a drag hovers; the one under the pointer is

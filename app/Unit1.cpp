@@ -919,7 +919,7 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
         m_bands->showBands(band, folderMode, refusedHere);
         m_bands->raise();
         m_dropHint->setGeometry(
-            dropBandLineRect(band, rect(), m_dropHint->sizeHint().height(), position, scaled(DragIconSize)));
+            dropBandLineRect(band, rect(), m_dropHint->sizeHint(), position, scaled(DragIconSize)));
     }
     m_dropHint->show();
     m_dropHint->raise();
