@@ -3,6 +3,7 @@
 #include "app/Application.h"
 
 #include "platform/posix/SystemError.h"
+#include "platform/qt/DialogFrame.h"
 #include "platform/qt/ProgramIcon.h"
 #include "platform/qt/QtStrings.h"
 
@@ -34,7 +35,9 @@ bool Application::notify(QObject* receiver, QEvent* event)
     } catch (...) {
         text = QStringLiteral("An unexpected failure");
     }
-    QMessageBox::critical(activeWindow(), QStringLiteral("Orvane"), text);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvane"), text, QMessageBox::Ok, activeWindow());
+    fitFrame(box);
+    box.exec();
     return false;
 }
 

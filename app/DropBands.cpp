@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -63,6 +64,44 @@ Qt::KeyboardModifiers dropBandKeys(DropBand band)
     return Qt::NoModifier;
 }
 
+QRect dropBandCaptionRect(DropBand band, const QRect& client)
+{
+    const QRect r = dropBandRect(band, client);
+    return r.adjusted(0, 0, 0, -r.height() / 3);
+}
+
+int dropBandBorder(const QRect& client)
+{
+    return std::max(3, std::max(12, client.height() / 12) / 6);
+}
+
+QRect dropBandLineRect(DropBand band, const QRect& client, const QSize& text, const QPoint& pointer,
+                       int iconSize)
+{
+    // Inside the lit band's border.
+    const int border = dropBandBorder(client);
+    const QRect r = dropBandRect(band, client).adjusted(0, border, 0, -border);
+    const int height = std::min(text.height(), r.height());
+    const auto at = [&r, height](int top) {
+        return QRect(r.left(), std::clamp(top, r.top(), r.bottom() + 1 - height), r.width(), height);
+    };
+    // Under the caption: right under it, else on the band's bottom edge, whichever the drag's
+    // icon hides less (the text is centred in the line; the icon hangs below and right of the
+    // pointer). Only when the icon would hide more than half of the text there does the line go
+    // to the band's top edge, over the caption.
+    const QRect icon(pointer.x() - iconSize / 4, pointer.y() - iconSize / 4, iconSize, iconSize);
+    const auto hidden = [&icon, &text](const QRect& line) {
+        return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, text, line).intersected(icon).height();
+    };
+    const QRect underCaption = at(dropBandCaptionRect(band, client).bottom() + 1 - height / 2);
+    const QRect bottom = at(r.bottom() + 1 - height);
+    const QRect& under = hidden(underCaption) <= hidden(bottom) ? underCaption : bottom;
+    const QRect top = at(r.top());
+    if (hidden(under) * 2 > height && hidden(top) < hidden(under))
+        return top;
+    return under;
+}
+
 DropBandsOverlay::DropBandsOverlay(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("DropBands"));
@@ -83,53 +122,67 @@ QString DropBandsOverlay::caption(DropBand band, bool folders)
     return folders ? QStringLiteral("Cipher folder") : QStringLiteral("Cipher");
 }
 
-void DropBandsOverlay::showBands(DropBand highlighted, bool folders)
+void DropBandsOverlay::showBands(DropBand highlighted, bool folders, bool refused)
 {
-    if (!isVisible() || highlighted != m_highlighted || folders != m_folders) {
+    if (!isVisible() || highlighted != m_highlighted || folders != m_folders || refused != m_refused) {
         m_highlighted = highlighted;
         m_folders = folders;
+        m_refused = refused;
         update();
     }
     show();
 }
 
-void DropBandsOverlay::paintEvent(QPaintEvent*)
+QColor DropBandsOverlay::fill(DropBand band, Look look)
 {
     // Each band in the colour of its captions on the window: navy for cipher and decode (two
-    // shades, so the border between them shows), red for wipe. The bands are opaque: while a
-    // drag hovers they are all the window offers, and nothing under them competes.
-    struct Look {
-        QColor dim;
-        QColor lit;
-        QColor ink;
-    };
-    const Look looks[3] = {
-        {QColor(0xCC, 0xE4, 0xFF), QColor(0x80, 0xC0, 0xFF), QColor(0x00, 0x00, 0x80)},
-        {QColor(0xE4, 0xDA, 0xFF), QColor(0xB8, 0xA4, 0xFF), QColor(0x00, 0x00, 0x80)},
-        {QColor(0xFF, 0xE0, 0xE0), QColor(0xFF, 0xA0, 0xA0), QColor(0xB0, 0x00, 0x00)},
-    };
+    // shades, so the border between them shows), red for wipe. A refused band turns grey,
+    // paler than any band, so it reads as nothing to drop on.
+    static const QColor plain[3] = {QColor(0xCC, 0xE4, 0xFF), QColor(0xE4, 0xDA, 0xFF),
+                                    QColor(0xFF, 0xE0, 0xE0)};
+    static const QColor lit[3] = {QColor(0x80, 0xC0, 0xFF), QColor(0xB8, 0xA4, 0xFF),
+                                  QColor(0xFF, 0xA0, 0xA0)};
+    const auto i = static_cast<std::size_t>(band);
+    switch (look) {
+    case Look::Lit:
+        return lit[i];
+    case Look::Refused:
+        return QColor(0xEC, 0xEC, 0xEC);
+    case Look::Plain:
+        break;
+    }
+    return plain[i];
+}
+
+void DropBandsOverlay::paintEvent(QPaintEvent*)
+{
+    // The bands are opaque: while a drag hovers they are all the window offers, and nothing
+    // under them competes. The one under the pointer is lit, with a border in its ink, or, when
+    // its drop would be refused, dimmed with its caption greyed.
+    const QColor inks[3] = {QColor(0x00, 0x00, 0x80), QColor(0x00, 0x00, 0x80), QColor(0xB0, 0x00, 0x00)};
     QPainter painter(this);
     const int pixels = std::max(12, height() / 12);
     for (int i = 0; i < 3; ++i) {
         const auto band = static_cast<DropBand>(i);
-        const bool lit = band == m_highlighted;
+        const bool under = band == m_highlighted;
+        const bool lit = under && !m_refused;
         const QRect r = dropBandRect(band, rect());
-        painter.fillRect(r, lit ? looks[i].lit : looks[i].dim);
+        painter.fillRect(r, fill(band, lit ? Look::Lit : under ? Look::Refused : Look::Plain));
         if (lit) {
-            const int pen = std::max(3, pixels / 6);
-            painter.setPen(QPen(looks[i].ink, pen));
+            const int pen = dropBandBorder(rect());
+            painter.setPen(QPen(inks[i], pen));
             painter.drawRect(r.adjusted(pen / 2, pen / 2, -(pen + 1) / 2, -(pen + 1) / 2));
         }
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(lit ? pixels * 5 / 4 : pixels);
         font.setBold(lit);
         painter.setFont(font);
-        QColor ink = looks[i].ink;
+        QColor ink = under && m_refused ? QColor(0x80, 0x80, 0x80) : inks[i];
         ink.setAlpha(lit ? 255 : 170);
         painter.setPen(ink);
-        // The text sits in the band's upper part, clear of the status line drawn over the
-        // progress bar near the bottom of the top band.
-        painter.drawText(r.adjusted(0, 0, 0, -r.height() / 3), Qt::AlignCenter, caption(band, m_folders));
+        // The caption sits in the band's upper part; the line that says what a drop does goes
+        // under it (dropBandLineRect).
+        painter.drawText(dropBandCaptionRect(band, rect()), Qt::AlignCenter, caption(band, m_folders));
     }
 }
 

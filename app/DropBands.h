@@ -29,6 +29,20 @@ DropBand dropBandAt(int y, const QRect& client);
 // The keys whose drop the band stands for: none (cipher), Ctrl (decode), Shift (wipe).
 Qt::KeyboardModifiers dropBandKeys(DropBand band);
 
+// Where a band's caption is drawn in `client`: centred in the upper two thirds of the band.
+QRect dropBandCaptionRect(DropBand band, const QRect& client);
+
+// The width of the border drawn round the lit band in `client`.
+int dropBandBorder(const QRect& client);
+
+// Where the line that says what a drop on `band` does (or why it is refused) goes: a line as
+// wide as the band and as tall as its `text` (whose size is given), inside the band's border,
+// right under its caption, or on the band's bottom edge, or on its top edge: the first where
+// the icon of the drag (`iconSize` square, hanging below and right of the pointer at `pointer`)
+// leaves the centred text clear.
+QRect dropBandLineRect(DropBand band, const QRect& client, const QSize& text, const QPoint& pointer,
+                       int iconSize);
+
 // The three bands drawn over the window while a drag hovers; the one under the pointer is
 // highlighted. It lets the mouse and the drag through to the window below.
 class DropBandsOverlay : public QWidget {
@@ -36,13 +50,20 @@ class DropBandsOverlay : public QWidget {
 public:
     explicit DropBandsOverlay(QWidget* parent);
 
-    // Shows the bands with `highlighted` lit; `folders` makes them read for folders.
-    void showBands(DropBand highlighted, bool folders);
+    // Shows the bands with `highlighted` lit, or, when a drop there would be `refused`, dimmed;
+    // `folders` makes them read for folders.
+    void showBands(DropBand highlighted, bool folders, bool refused = false);
     DropBand highlighted() const { return m_highlighted; }
     bool folders() const { return m_folders; }
+    bool refused() const { return m_refused; }
 
     // The caption a band shows.
     static QString caption(DropBand band, bool folders);
+
+    // How a band is filled: not under the pointer, lit under it, dimmed under it when its drop
+    // would be refused.
+    enum class Look { Plain, Lit, Refused };
+    static QColor fill(DropBand band, Look look);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +71,7 @@ protected:
 private:
     DropBand m_highlighted = DropBand::Cipher;
     bool m_folders = false;
+    bool m_refused = false;
 };
 
 } // namespace orv::ui

@@ -2,6 +2,7 @@
 
 #include "app/QtHost.h"
 
+#include "platform/qt/DialogFrame.h"
 #include "platform/qt/EditorText.h"
 #include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -36,6 +38,31 @@ bool saveDialogAddsTxt(ops::FileDialog dialog)
 }
 
 } // namespace
+
+QString dialogStartFolder(const QString& lastChosen, const QString& workingFolder)
+{
+    // The first existing folder on the way up from `folder`; the root itself does not count,
+    // since a folder that vanished with all its parents says nothing of where the files are.
+    const auto existingUpFrom = [](QString folder) -> QString {
+        folder = QDir::cleanPath(folder);
+        while (!folder.isEmpty() && folder != QDir::rootPath()) {
+            if (QFileInfo(folder).isDir())
+                return folder;
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        return QString();
+    };
+    if (!lastChosen.isEmpty()) {
+        const QString folder = existingUpFrom(QFileInfo(QDir::cleanPath(lastChosen)).path());
+        if (!folder.isEmpty())
+            return folder;
+    }
+    const QString working = existingUpFrom(workingFolder);
+    return working.isEmpty() ? QDir::rootPath() : working;
+}
 
 QStringList nameFiltersFromPairs(const QString& filter)
 {
@@ -217,6 +244,7 @@ QWidget* QtHost::dialogParent() const
 void QtHost::showMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, AppTitle, fromUtf8(text), QMessageBox::Ok, dialogParent());
+    fitFrame(box);
     if (m_notice != nullptr)
         m_notice->message(box.text());
     box.exec();
@@ -228,13 +256,15 @@ void QtHost::showError(const std::string& path, const std::string& reason)
         path.empty() ? fromUtf8(reason) : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
     if (m_notice != nullptr)
         m_notice->message(text);
-    QMessageBox::critical(dialogParent(), AppTitle, text);
+    QMessageBox box(QMessageBox::Critical, AppTitle, text, QMessageBox::Ok, dialogParent());
+    fitFrame(box);
+    box.exec();
 }
 
 std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::string& filter)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(dialogParent(), QStringLiteral("Open"));
+    QFileDialog dialog(dialogParent(), QStringLiteral("Open"), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name that does not exist is handed back; the caller decides what that means.
@@ -242,6 +272,7 @@ std::optional<std::string> QtHost::chooseOpenFile(ops::FileDialog, const std::st
     dialog.setNameFilters(nameFiltersFromPairs(fromUtf8(filter)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    remember(dialog.selectedFiles().constFirst());
     return toPath(dialog.selectedFiles().constFirst());
 }
 
@@ -249,7 +280,7 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
                                                   const std::string& presetName)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(dialogParent(), QStringLiteral("Save As"));
+    QFileDialog dialog(dialogParent(), QStringLiteral("Save As"), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // An existing name is the operation's to refuse with its own message.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -262,13 +293,14 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
         dialog.selectFile(fromPath(presetName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    remember(dialog.selectedFiles().constFirst());
     return toPath(dialog.selectedFiles().constFirst());
 }
 
 std::optional<std::string> QtHost::chooseFolder(const std::string& caption, const std::string& preselected)
 {
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(dialogParent(), fromUtf8(caption));
+    QFileDialog dialog(dialogParent(), fromUtf8(caption), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::ReadOnly); // no making of new folders here
@@ -277,7 +309,25 @@ std::optional<std::string> QtHost::chooseFolder(const std::string& caption, cons
         dialog.setDirectory(fromPath(preselected));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return toPath(QDir::cleanPath(dialog.selectedFiles().constFirst()));
+    const QString chosen = QDir::cleanPath(dialog.selectedFiles().constFirst());
+    remember(chosen);
+    return toPath(chosen);
+}
+
+QString QtHost::startFolder() const
+{
+    return dialogStartFolder(m_lastChosen, fromPath(m_state.StartDir));
+}
+
+void QtHost::remember(const QString& chosen)
+{
+    if (!chosen.isEmpty())
+        m_lastChosen = QFileInfo(chosen).absoluteFilePath();
+}
+
+void QtHost::rememberChosen(const std::string& path)
+{
+    remember(fromPath(path));
 }
 
 void QtHost::showRemovalDialog()

@@ -40,6 +40,12 @@ struct HostWidgets {
     QRadioButton* strength[6] = {};   // RadioButton6, RadioButton1 .. RadioButton5
 };
 
+// The folder a file or folder dialog starts in: the folder that holds `lastChosen` (the last
+// file or folder chosen in a dialog, or dropped, in this run), or, when that folder is gone, its
+// nearest existing parent below the root; failing those (nothing chosen yet, or nothing of its
+// path left), the working folder or its nearest existing parent.
+QString dialogStartFolder(const QString& lastChosen, const QString& workingFolder);
+
 // "Desc|pattern|Desc|pattern" to Qt's name filters ("Desc (pattern)"); a description without a
 // pattern lists every file; patterns split by ";" are listed side by side.
 QStringList nameFiltersFromPairs(const QString& filter);
@@ -79,6 +85,10 @@ public:
 
     void showRemovalDialog() override;
 
+    // A file or folder the user handed over outside the dialogs (a drop): the next dialogs start
+    // beside it, as after choosing it in a dialog.
+    void rememberChosen(const std::string& path);
+
     // Told of the busy state and of every banner, counters and message the window shows, so an
     // operation that ends in the background can say so on the desktop. May be null.
     void setJobEndNotice(JobEndNotice* notice) { m_notice = notice; }
@@ -89,6 +99,8 @@ public:
 private:
     void pump();
     QWidget* dialogParent() const;
+    QString startFolder() const;
+    void remember(const QString& chosen);
 
     HostWidgets m_w;
     ops::SharedState& m_state;
@@ -97,6 +109,9 @@ private:
     ops::DialogOwner m_owner = ops::DialogOwner::MainWindow;
     bool m_waitCursor = false;
     bool m_pumpSkipped = false;
+    // The last file or folder chosen in a dialog or dropped, in memory only: the dialogs start
+    // in the folder that holds it.
+    QString m_lastChosen;
     QElapsedTimer m_sincePump;
 };
 

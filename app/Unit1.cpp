@@ -60,6 +60,7 @@ constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
 constexpr int KeepAwakeIntervalMs = 50000;
 constexpr int RefusedDragHintMs = 3000;
+constexpr int DragIconSize = 48; // the most a dragging program's icon takes beside the pointer
 
 const QString CodeFileFilter = QStringLiteral("Text files|*.txt|Text files|*.TXT");
 const QString FileExistsMessage =
@@ -233,8 +234,15 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
         [this] { return isActiveWindow(); });
     m_host->setJobEndNotice(m_jobEndNotice.get());
 
-    resize(scaled(ClientWidth), scaled(ClientHeight));
-    setMinimumSize(scaled(ClientWidth), scaled(ClientHeight));
+    // The window keeps its design size as its minimum, and grows where a control that keeps its
+    // distance to the left edge would otherwise reach past the right one in the font in use.
+    int minimumWidth = scaled(ClientWidth);
+    for (const Placement& p : m_placements) {
+        if ((p.anchors & Left) && !(p.anchors & Right) && p.width == 0)
+            minimumWidth = std::max(minimumWidth, scaled(p.x) + p.widget->sizeHint().width());
+    }
+    resize(minimumWidth, scaled(ClientHeight));
+    setMinimumSize(minimumWidth, scaled(ClientHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     layoutControls();
@@ -521,6 +529,10 @@ void TForm1::layoutControls()
         const QSize hint = p.widget->sizeHint();
         int w = p.width > 0 ? scaled(p.width) : hint.width();
         int h = p.height > 0 ? scaled(p.height) : hint.height();
+        // A control of its own height on the bottom row keeps to the design height, where the
+        // style's margins round its box past the bottom edge (its text stays centred in it).
+        if (p.height == 0 && (p.anchors & Bottom) && !(p.anchors & Top))
+            h = std::min(h, scaled(ClientHeight) - scaled(p.y));
         const bool inPanel1 = p.widget->parentWidget() == m_panel1;
         if (!inPanel1) {
             if ((p.anchors & Left) && (p.anchors & Right))
@@ -875,6 +887,7 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
 {
     QString hint;
     QColor colour = Maroon;
+    bool refusedHere = false; // a drop here would be refused with a message
     const bool refusedAtEntry = m_state.Busy || !acceptableDrop(mime);
     if (refusedAtEntry)
         m_dropHintTimer->start();
@@ -882,10 +895,7 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
         m_dropHintTimer->stop();
     const bool folderMode = m_checkBox2->isChecked();
     if (m_dropBands && !refusedAtEntry) {
-        const DropBand band = dropBandAt(position.y(), rect());
-        modifiers = dropBandKeys(band);
-        m_bands->showBands(band, folderMode);
-        m_bands->raise();
+        modifiers = dropBandKeys(dropBandAt(position.y(), rect()));
     } else {
         hideDropBands();
     }
@@ -898,8 +908,10 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
         const std::string path = toPath(keptDroppedPath(urls.constFirst().toLocalFile()));
         if (folderMode && !droppedIs(path, true)) {
             hint = droppedIs(path, false) ? HintFileInFolderMode : HintNotAFolder;
+            refusedHere = true;
         } else if (!folderMode && !droppedIs(path, false)) {
             hint = droppedIs(path, true) ? HintFolderInFileMode : HintNotAFile;
+            refusedHere = true;
         } else {
             const QString what =
                 urls.size() > 1
@@ -922,6 +934,15 @@ void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers
     }
     setTextColour(m_dropHint, colour);
     m_dropHint->setText(hint);
+    // Over the bands the line goes into the band under the pointer, under its word and clear of
+    // the dragged icon; a band whose drop would be refused shows dimmed instead of lit.
+    if (m_dropBands && !refusedAtEntry) {
+        const DropBand band = dropBandAt(position.y(), rect());
+        m_bands->showBands(band, folderMode, refusedHere);
+        m_bands->raise();
+        m_dropHint->setGeometry(
+            dropBandLineRect(band, rect(), m_dropHint->sizeHint(), position, scaled(DragIconSize)));
+    }
     m_dropHint->show();
     m_dropHint->raise();
 }
@@ -938,8 +959,10 @@ void TForm1::hideDropHint()
 
 void TForm1::hideDropBands()
 {
-    if (m_bands != nullptr)
-        m_bands->hide();
+    if (m_bands == nullptr || !m_bands->isVisible())
+        return;
+    m_bands->hide();
+    layoutControls(); // the status line goes back over the progress bar
 }
 
 void TForm1::showRestingStatus()
@@ -1100,6 +1123,7 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
     setFocus(Qt::OtherFocusReason);
 
     m_state.DroppedPath = toPath(keptDroppedPath(path));
+    m_host->rememberChosen(m_state.DroppedPath); // the next dialogs start beside it
 
     const bool remove = m_state.DropPlain && m_state.DropShift;
     const bool cipher = !remove && m_state.DropPlain;

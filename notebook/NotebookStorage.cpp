@@ -564,6 +564,7 @@ NotebookSettings::Values NotebookSettings::read(std::int32_t savedMaximized) con
     const platform::IniFile ini(m_path);
     Values v;
     v.fontSize = ini.readInteger(Section, "ab1", 0);
+    v.fontSizeStored = ini.value(Section, "ab1").has_value();
     v.styleCode = ini.readInteger(Section, "ab4", 0);
     v.carry = ini.readInteger(Section, "ab6", 0);
     v.maximized = ini.readInteger(Section, "ab10", savedMaximized);
@@ -583,6 +584,11 @@ void NotebookSettings::writeFont(std::int32_t size, std::int32_t color, std::int
     ini.writeInteger(Section, "ab2", color);
     ini.writeInteger(Section, "ab4", style);
     ini.writeString(Section, "ab3", face);
+}
+
+void NotebookSettings::writeFontSize(std::int32_t size)
+{
+    platform::IniFile(m_path).writeInteger(Section, "ab1", size);
 }
 
 void NotebookSettings::writeBackground(std::int32_t color)

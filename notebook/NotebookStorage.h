@@ -171,11 +171,13 @@ public:
         std::int32_t width = DefaultWidth;    // ab7
         std::int32_t height = DefaultHeight;  // ab8
         std::int32_t maximized = 0;           // ab10
+        bool fontSizeStored = false;          // ab1 is in the file (readable or not)
     };
     // Every key with its default; a missing or unreadable "ab10" gives `savedMaximized`.
     Values read(std::int32_t savedMaximized) const;
 
     void writeFont(std::int32_t size, std::int32_t color, std::int32_t style, const std::string& face);
+    void writeFontSize(std::int32_t size); // ab1 alone
     void writeBackground(std::int32_t color);
     void writeCarry(std::int32_t carry);
     void writeSize(std::int32_t width, std::int32_t height);

@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,6 +30,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -221,6 +223,7 @@ void TForm5::FormCreate()
     m_notebook.CarryState = 0;
     m_notebook.HasCurrentFile = false;
 
+    m_fontSizeUnstored = true;
     const notebook::NotebookSettings settings(m_state.StartDir);
     if (!settings.exists())
         return; // first use: the design values stand
@@ -243,7 +246,10 @@ void TForm5::FormCreate()
         memoFont.setUnderline(style->underline);
         memoFont.setStrikeOut(style->strikeOut);
     }
-    setFontSize(memoFont, v.fontSize);
+    // A file without a size keeps the design size, as the first window showed it.
+    m_fontSizeUnstored = !v.fontSizeStored;
+    if (v.fontSizeStored)
+        setFontSize(memoFont, v.fontSize);
     if (!v.faceName.empty())
         memoFont.setFamily(QString::fromUtf8(v.faceName));
     m_memo1->setFont(memoFont);
@@ -295,9 +301,14 @@ void TForm5::closingSteps()
     notebook::NotebookSettings settings(m_state.StartDir);
     const std::int32_t maximized = isMaximized() ? 1 : 0;
     try {
-        if (maximized == 0 && (width() != m_notebook.SavedWidth || height() != m_notebook.SavedHeight))
+        const bool writeSize =
+            maximized == 0 && (width() != m_notebook.SavedWidth || height() != m_notebook.SavedHeight);
+        const bool writeMaximized = maximized != m_notebook.SavedMaximized;
+        if (writeSize || writeMaximized)
+            storeFontSizeInUse(settings);
+        if (writeSize)
             settings.writeSize(width(), height());
-        if (maximized != m_notebook.SavedMaximized)
+        if (writeMaximized)
             settings.writeMaximized(maximized);
     } catch (const platform::SystemError& error) {
         // The window still closes: a settings file that cannot be written must not keep it open.
@@ -307,6 +318,16 @@ void TForm5::closingSteps()
     m_state.KeptText = storedText();
     m_state.KeptFile = m_notebook.CurrentFile;
     m_state.KeptHasFile = m_notebook.HasCurrentFile;
+}
+
+void TForm5::storeFontSizeInUse(notebook::NotebookSettings& settings)
+{
+    if (!m_fontSizeUnstored)
+        return;
+    // The design size is set in pixels of the screen; the file holds points.
+    const int points = qRound(QFontInfo(m_memo1->font()).pointSizeF());
+    settings.writeFontSize(points > 0 ? points : 0);
+    m_fontSizeUnstored = false;
 }
 
 void TForm5::closeEvent(QCloseEvent* event)
@@ -359,13 +380,16 @@ void TForm5::layoutControls()
     const int w = width();
     const int h = height();
     const int bar = metrics.px(BarHeight);
-    const int labelsTop = h - metrics.px(BottomLabelsTop);
-    const int label4Left = w - metrics.px(Label4Right);
+    // "THE TEXT IS KEPT" keeps its design size as its least and grows to its text, towards the
+    // left (its right margin stays) and upwards (the bottom labels stay on the bottom edge).
+    const QSize label4Size = metrics.rect(0, 0, 100, 13).size().expandedTo(m_label4->sizeHint());
+    const int label3Height = std::max(metrics.px(13), m_label3->fontMetrics().height());
+    const int labelsTop = h - std::max({metrics.px(BottomLabelsTop), label4Size.height(), label3Height});
+    const int label4Left = w - metrics.px(Label4Right) - (label4Size.width() - metrics.px(100));
     m_p1->setGeometry(0, 0, w, bar);
     m_memo1->setGeometry(0, bar, w, labelsTop - metrics.px(2) - bar);
-    m_label3->setGeometry(metrics.px(3), labelsTop, label4Left - metrics.px(3) - metrics.px(3),
-                          metrics.px(13));
-    m_label4->setGeometry(label4Left, labelsTop, metrics.px(100), metrics.px(13));
+    m_label3->setGeometry(metrics.px(3), labelsTop, label4Left - metrics.px(3) - metrics.px(3), label3Height);
+    m_label4->setGeometry(label4Left, labelsTop, label4Size.width(), label4Size.height());
 }
 
 // ---- display commands ---------------------------------------------------------------------
@@ -394,6 +418,7 @@ void TForm5::p5Click()
         notebook::NotebookSettings(m_state.StartDir)
             .writeFont(chosen.pointSize() > 0 ? chosen.pointSize() : 0, colorValue(choice->color),
                        notebook::styleCode(style), chosen.family().toStdString());
+        m_fontSizeUnstored = false;
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
     }
@@ -409,7 +434,9 @@ void TForm5::p8Click()
     if (!chosen)
         return;
     try {
-        notebook::NotebookSettings(m_state.StartDir).writeBackground(colorValue(*chosen));
+        notebook::NotebookSettings settings(m_state.StartDir);
+        storeFontSizeInUse(settings);
+        settings.writeBackground(colorValue(*chosen));
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
     }
@@ -423,7 +450,9 @@ void TForm5::p6Click()
     m_notebook.CarryState = m_notebook.CarryState == 0 ? 1 : 0;
     applyCarry(m_notebook.CarryState);
     try {
-        notebook::NotebookSettings(m_state.StartDir).writeCarry(m_notebook.CarryState);
+        notebook::NotebookSettings settings(m_state.StartDir);
+        storeFontSizeInUse(settings);
+        settings.writeCarry(m_notebook.CarryState);
     } catch (const platform::SystemError& error) {
         reportError(m_host, error);
     }

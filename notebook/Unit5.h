@@ -17,6 +17,10 @@
 class QLabel;
 class QPlainTextEdit;
 
+namespace orv::notebook {
+class NotebookSettings;
+}
+
 namespace orv::ui {
 
 class TForm5 : public QWidget {
@@ -64,6 +68,7 @@ private:
     void FormCreate();
     bool FormClose(); // the save-changes decision: true lets the window close
     void closingSteps();
+    void storeFontSizeInUse(notebook::NotebookSettings& settings);
 
     void layoutControls();
     void applyCarry(std::int32_t carry);
@@ -81,6 +86,9 @@ private:
     QPlainTextEdit* m_memo1 = nullptr;
     QLabel* m_label3 = nullptr;
     QLabel* m_label4 = nullptr;
+    // The settings file holds no font size yet: the text shows in its design size, which the
+    // first write of the settings stores, so the next window shows the same size.
+    bool m_fontSizeUnstored = false;
     bool m_running = false;      // a save or open of this window is under way
     bool m_discarded = false;    // going away with the program: no prompt, no closing steps
     bool m_ownerClosing = false; // the main window is closing, so the program is ending

@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace orv::ui {
 
 TForm6::TForm6(ops::SharedState& state, QWidget* owner)
@@ -27,16 +29,23 @@ TForm6::TForm6(ops::SharedState& state, QWidget* owner)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    const auto makeLabel = [this, &metrics](const char* name, const QString& text, int x, int y, int w,
-                                            int h) {
+    // A label keeps its design place and size as its least, and grows to its text where the font
+    // in use is wider or taller; the prompt grows with it.
+    QSize client(metrics.px(389), metrics.px(149));
+    const auto makeLabel = [this, &metrics, &client](const char* name, const QString& text, int x, int y,
+                                                     int w, int h) {
         auto* label = new QLabel(text, this);
         label->setObjectName(QString::fromUtf8(name));
         label->setFont(metrics.pixelFont(font(), 16));
-        label->setGeometry(metrics.rect(x, y, w, h));
+        QRect place = metrics.rect(x, y, w, h);
+        place.setSize(place.size().expandedTo(label->sizeHint()));
+        label->setGeometry(place);
+        client.setWidth(std::max(client.width(), place.right() + 1 + metrics.px(x)));
         return label;
     };
     m_label1 = makeLabel("Label1", QStringLiteral("The text has been changed."), 32, 24, 197, 20);
     m_label2 = makeLabel("Label2", QStringLiteral("To save changes?"), 32, 56, 129, 20);
+    setFixedSize(client);
 
     const auto makeButton = [this, &metrics](const char* name, const QString& text, int x, int w) {
         auto* button = new QPushButton(text, this);

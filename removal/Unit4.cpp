@@ -68,7 +68,8 @@ QString storageLine(platform::StorageKind kind)
 } // namespace
 
 TForm4::TForm4(ops::SharedState& state, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
       m_state(state)
 {
     setObjectName(QStringLiteral("Form4"));

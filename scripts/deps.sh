@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra dbus
+    fonts-noto-core fonts-cantarell fonts-liberation2 copyq
     qt6-wayland weston
     desktop-file-utils appstream shared-mime-info file dpkg-dev
     python3-xlib python3-gi at-spi2-core python3-pyatspi

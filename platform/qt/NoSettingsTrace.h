@@ -10,8 +10,9 @@ namespace orv::ui {
 
 // While it lives, the user's settings files (both file formats) are sent where no file can be
 // made: Qt's dialogs read them as empty and write nothing. Construct it before a dialog and let
-// it end after the dialog is destroyed; the previous places are restored. Within a run the file
-// dialogs still start in the folder visited last (Qt keeps that in memory).
+// it end after the dialog is destroyed; the previous places are restored. Qt's own memory of the
+// folder visited last goes with them, so the program tells every file dialog where to start
+// (the host keeps the last folder chosen, in memory only).
 class NoSettingsTrace {
 public:
     NoSettingsTrace();

@@ -18,8 +18,12 @@ constexpr const char* MadeBy = "orvSecretTextEdit";
 
 } // namespace
 
-const char* const SecretTextEdit::SecretHintType = "x-kde-passwordManagerHint";
-const char* const SecretTextEdit::SecretHintValue = "secret";
+const SecretTextEdit::HistoryMark SecretTextEdit::HistoryMarks[2] = {
+    {"x-kde-passwordManagerHint", "secret"},
+    {"application/x-copyq-hidden", "1"},
+};
+const char* const SecretTextEdit::SecretHintType = HistoryMarks[0].type;
+const char* const SecretTextEdit::SecretHintValue = HistoryMarks[0].value;
 
 SecretTextEdit::SecretTextEdit(QWidget* parent, bool clearClipboardOnDestroy)
     : QPlainTextEdit(parent), m_clearClipboardOnDestroy(clearClipboardOnDestroy)
@@ -45,12 +49,13 @@ SecretTextEdit::~SecretTextEdit()
 QMimeData* SecretTextEdit::createMimeDataFromSelection() const
 {
     // The editor's own entry lists only its rich-text formats until one is read, so a pasting
-    // program would never see the hint: a plain entry with the text and the hint is made instead.
+    // program would never see the marks: a plain entry with the text and the marks is made instead.
     const std::unique_ptr<QMimeData> selection(QPlainTextEdit::createMimeDataFromSelection());
     auto* mime = new QMimeData;
     if (selection != nullptr)
         mime->setText(selection->text());
-    mime->setData(QString::fromLatin1(SecretHintType), QByteArray(SecretHintValue));
+    for (const HistoryMark& mark : HistoryMarks)
+        mime->setData(QString::fromLatin1(mark.type), QByteArray(mark.value));
     mime->setProperty(MadeBy, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     return mime;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A plain-text editor for secret text (the code, the notebook): what it copies, cuts, selects or
-// drags out is marked for clipboard managers as a secret, so their histories skip it.
+// drags out carries the marks by which clipboard managers leave an entry out of their history.
 
 #include <QPlainTextEdit>
 
@@ -14,7 +14,18 @@ public:
     explicit SecretTextEdit(QWidget* parent = nullptr, bool clearClipboardOnDestroy = false);
     ~SecretTextEdit() override;
 
-    // The MIME type and value clipboard managers read to leave an entry out of their history.
+    // A mark: a MIME type offered beside the text, with its value.
+    struct HistoryMark {
+        const char* type;
+        const char* value;
+    };
+    // Every mark that keeps the entry out of a manager's history: the password managers' secret
+    // hint (Klipper, CopyQ 7.1 and later, and wl-paste's "sensitive" clipboard state that cliphist
+    // reads), and CopyQ's own hidden-item format, the one CopyQ 6 honours (it then neither stores
+    // nor shows the entry).
+    static const HistoryMark HistoryMarks[2];
+
+    // The secret hint alone, the first of the marks.
     static const char* const SecretHintType;
     static const char* const SecretHintValue;
 

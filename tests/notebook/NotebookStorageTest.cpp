@@ -556,6 +556,7 @@ TEST_F(NotebookStorageTest, SettingsFileAfterFontAndOtherWrites)
 
     const NotebookSettings::Values v = settings.read(0);
     EXPECT_EQ(v.fontSize, 9);
+    EXPECT_TRUE(v.fontSizeStored);
     EXPECT_EQ(v.fontColor, 0);
     EXPECT_EQ(v.faceName, "Serif");
     EXPECT_EQ(v.styleCode, 9);
@@ -582,7 +583,21 @@ TEST_F(NotebookStorageTest, SettingsFallBackToDefaultsOnMissingOrGarbageValues)
         EXPECT_EQ(v.width, DefaultWidth);
         EXPECT_EQ(v.height, 400);
         EXPECT_EQ(v.maximized, savedMaximized);
+        EXPECT_TRUE(v.fontSizeStored); // there, though unreadable: the system's default size
     }
+}
+
+// A file without a size says so, and the size alone can be added.
+TEST_F(NotebookStorageTest, SettingsWithoutAFontSize)
+{
+    NotebookSettings settings(state.StartDir);
+    settings.writeSize(700, 450);
+    EXPECT_FALSE(settings.read(0).fontSizeStored);
+    settings.writeFontSize(12);
+    EXPECT_EQ(readText(settings.path()), "[fon1]\nab7=700\nab8=450\nab1=12\n");
+    const NotebookSettings::Values v = settings.read(0);
+    EXPECT_TRUE(v.fontSizeStored);
+    EXPECT_EQ(v.fontSize, 12);
 }
 
 } // namespace

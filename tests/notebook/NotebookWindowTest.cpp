@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -249,7 +250,8 @@ private slots:
         QVERIFY(!first->label("Label4")->isVisible());
         QVERIFY(closeNotebook(first, QString()));
         QVERIFY(!m_state.NotebookOpen);
-        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab7=652\nab8=392\n"));
+        // The design font's size goes with the first write, so the next window shows the same.
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab1=12\nab7=652\nab8=392\n"));
 
         ScriptedNotebook* second = newNotebook();
         QCOMPARE(m_state.notebook.SavedWidth, 652);
@@ -265,7 +267,7 @@ private slots:
         ScriptedNotebook* third = newNotebook();
         third->resize(700, 500);
         QVERIFY(closeNotebook(third, QString()));
-        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab7=700\nab8=500\n"));
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab1=12\nab7=700\nab8=500\n"));
     }
 
     void carryTwiceReturnsToBothScrollBars()
@@ -275,25 +277,25 @@ private slots:
         QCOMPARE(int(m_state.notebook.CarryState), 1);
         QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(notebook->memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab6=1\n"));
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab1=12\nab6=1\n"));
         notebook->p6Click();
         QCOMPARE(int(m_state.notebook.CarryState), 0);
         QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(notebook->memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(notebook->memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab6=0\n"));
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab1=12\nab6=0\n"));
         QVERIFY(closeNotebook(notebook, QString()));
     }
 
     void maximizedCloseWritesOnlyTheFlag()
     {
-        writeText(settingsPath(), "[fon1]\nab6=1\nab7=700\nab8=450\n");
+        writeText(settingsPath(), "[fon1]\nab1=12\nab6=1\nab7=700\nab8=450\n");
         ScriptedNotebook* notebook = newNotebook();
         QCOMPARE(notebook->size(), QSize(700, 450));
         QCOMPARE(notebook->memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         notebook->setWindowState(notebook->windowState() | Qt::WindowMaximized);
         QVERIFY(closeNotebook(notebook, QString()));
-        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab6=1\nab7=700\nab8=450\nab10=1\n"));
+        QCOMPARE(readText(settingsPath()), std::string("[fon1]\nab1=12\nab6=1\nab7=700\nab8=450\nab10=1\n"));
 
         // The next window opens maximized; closing it so writes nothing more.
         ScriptedNotebook* again = newNotebook();
@@ -302,6 +304,52 @@ private slots:
         const ino_t before = inodeOf(settingsPath());
         QVERIFY(closeNotebook(again, QString()));
         QCOMPARE(inodeOf(settingsPath()), before);
+    }
+
+    void oneFontSizeFromWindowToWindow_data()
+    {
+        QTest::addColumn<QString>("settings");   // "" = no settings file
+        QTest::addColumn<QString>("firstWrite"); // "close" (after a resize), "carry" or "color"
+        QTest::addColumn<int>("points");         // the size both windows show
+        QTest::addColumn<QString>("written");    // the file afterwards
+        QTest::newRow("first use, closed") << ""
+                                           << "close" << 12 << "[fon1]\nab1=12\nab7=700\nab8=500\n";
+        QTest::newRow("no size stored, carry")
+            << "[fon1]\nab7=700\nab8=500\n"
+            << "carry" << 12 << "[fon1]\nab7=700\nab8=500\nab1=12\nab6=1\n";
+        QTest::newRow("no size stored, colour") << "[fon1]\nab4=2\n"
+                                                << "color" << 12 << "[fon1]\nab4=2\nab1=12\nab5=16711680\n";
+        QTest::newRow("a size stored stays") << "[fon1]\nab1=9\n"
+                                             << "carry" << 9 << "[fon1]\nab1=9\nab6=1\n";
+    }
+
+    // The text shows in one size in the first window and every later one: a size missing from the
+    // settings file is the design size, and the first write of the settings stores it.
+    void oneFontSizeFromWindowToWindow()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, firstWrite);
+        QFETCH(int, points);
+        QFETCH(QString, written);
+        if (!settings.isEmpty())
+            writeText(settingsPath(), settings.toStdString());
+        ScriptedNotebook* first = newNotebook();
+        const QFontInfo shown(first->memo()->font());
+        QCOMPARE(qRound(shown.pointSizeF()), points);
+        if (firstWrite == QStringLiteral("carry")) {
+            first->p6Click();
+        } else if (firstWrite == QStringLiteral("color")) {
+            first->colorAnswers.push_back(QColor(0, 0, 255));
+            first->p8Click();
+        } else {
+            first->resize(700, 500);
+        }
+        QVERIFY(closeNotebook(first, QString()));
+        QCOMPARE(readText(settingsPath()), written.toStdString());
+
+        ScriptedNotebook* second = newNotebook();
+        QCOMPARE(QFontInfo(second->memo()->font()).pixelSize(), shown.pixelSize());
+        QVERIFY(closeNotebook(second, QString()));
     }
 
     void fontStoresItsStyleCodeAndComesBack_data()

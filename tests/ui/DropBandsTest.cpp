@@ -105,6 +105,20 @@ private:
         return ui::dropBandRect(band, form.rect()).center();
     }
 
+    // The status line lies inside `band`, below the middle of its caption, and not where the
+    // pointer is.
+    static void lineIsUnderTheWord(TForm1& form, DropBand band, const QPoint& pointer)
+    {
+        const QRect line = statusLine(form)->geometry();
+        QVERIFY2(ui::dropBandRect(band, form.rect()).contains(line), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                                    .arg(line.x())
+                                                                                    .arg(line.y())
+                                                                                    .arg(line.width())
+                                                                                    .arg(line.height())));
+        QVERIFY(line.top() > ui::dropBandCaptionRect(band, form.rect()).center().y());
+        QVERIFY(!line.contains(pointer));
+    }
+
 private slots:
     // ---- which sessions choose by band ------------------------------------------------------
 
@@ -290,6 +304,9 @@ private slots:
         const QPoint lit = centreOf(target, *form) + QPoint(-200, 30);
         const QPoint dim = centreOf(other, *form) + QPoint(-200, 30);
         QVERIFY(shot.pixelColor(lit) != shot.pixelColor(dim));
+        QCOMPARE(shot.pixelColor(lit), ui::DropBandsOverlay::fill(target, ui::DropBandsOverlay::Look::Lit));
+        // The line is in the lit band, under its word, away from the pointer.
+        lineIsUnderTheWord(*form, target, centreOf(target, *form));
 
         QDropEvent drop(QPointF(centreOf(target, *form)), Qt::CopyAction, &mime, Qt::LeftButton, held);
         QApplication::sendEvent(form.get(), &drop);
@@ -316,6 +333,8 @@ private slots:
         QApplication::sendEvent(form.get(), &leave);
         QVERIFY(!bands(*form)->isVisible());
         QVERIFY(!statusLine(*form)->isVisible());
+        // Back over the progress bar, where the window says what it has to say between drags.
+        QCOMPARE(statusLine(*form)->geometry(), child(*form, QStringLiteral("ProgressBar1"))->geometry());
         QTest::qWait(20);
         QVERIFY(m_started.isEmpty());
     }
@@ -401,6 +420,16 @@ private slots:
             return;
         }
         QVERIFY(bands(*form)->isVisible());
+        // A band whose drop will be refused is dimmed, not lit, and says why in it.
+        const bool refused = line.startsWith(QStringLiteral("Refused"));
+        QCOMPARE(bands(*form)->refused(), refused);
+        const auto under = static_cast<DropBand>(band);
+        const QImage shot = form->grab().toImage();
+        const QColor fill = shot.pixelColor(at + QPoint(-200, 30));
+        QCOMPARE(fill, ui::DropBandsOverlay::fill(under, refused ? ui::DropBandsOverlay::Look::Refused
+                                                                 : ui::DropBandsOverlay::Look::Lit));
+        QVERIFY(fill != ui::DropBandsOverlay::fill(under, ui::DropBandsOverlay::Look::Plain));
+        lineIsUnderTheWord(*form, under, at);
         if (item == QStringLiteral("vanishing"))
             QVERIFY(QFile::remove(dir.filePath(item)));
         QTimer closer;

@@ -28,6 +28,7 @@ using namespace orv;
 namespace {
 
 const QString SecretHint = QStringLiteral("x-kde-passwordManagerHint");
+const QString CopyqHidden = QStringLiteral("application/x-copyq-hidden");
 
 QStringList filesIn(const QString& folder)
 {
@@ -176,6 +177,8 @@ private slots:
         QVERIFY(held->formats().contains(SecretHint));
         QCOMPARE(held->text(), QStringLiteral("Tiger lily\nat dawn"));
         QCOMPARE(held->data(SecretHint), QByteArray("secret"));
+        // CopyQ 6 reads no secret hint: its own hidden-item format keeps the entry out of it.
+        QCOMPARE(held->data(CopyqHidden), QByteArray("1"));
         if (notebookWindow)
             notebookWindow->discardWithoutClosingSteps();
     }
