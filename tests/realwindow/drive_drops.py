@@ -165,10 +165,18 @@ class Programs:
         """Starts the drag source for `path` and returns it with its box on the screen."""
         # The source is only a tool here: its own leaks at exit are no finding of this test.
         env = dict(self.env, ASAN_OPTIONS=(self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
-        proc = subprocess.Popen([SOURCE, path], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True)
-        box = wait_box(MAGENTA, "the drag source", min_size=(150, 150))
-        return proc, box
+        # weston places a new window anywhere: a source on top of the window would start the
+        # drag over its target and hide part of it, so such a source is started again elsewhere.
+        for _ in range(8):
+            proc = subprocess.Popen([SOURCE, path], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True)
+            box = wait_box(MAGENTA, "the drag source", min_size=(150, 150))
+            if not overlaps(box, start_hint):
+                return proc, box
+            proc.kill()
+            proc.communicate()
+            wait_no_box(MAGENTA, "the drag source to go")
+        raise Failure(f"the drag source kept appearing over the window {start_hint}")
 
     def finish_source(self, proc):
         try:
@@ -196,6 +204,12 @@ class Programs:
 
 
 # ---- steps shared by both sessions ----
+
+def overlaps(a, b, margin=40):
+    """Whether the boxes (x, y, width, height) `a` and `b` come within `margin` of each other."""
+    return (a[0] < b[0] + b[2] + margin and b[0] < a[0] + a[2] + margin and
+            a[1] < b[1] + b[3] + margin and b[1] < a[1] + a[3] + margin)
+
 
 def band_point(client, band, avoid):
     """A point inside band 0 (top), 1 or 2 of the client area, away from the box `avoid`."""
