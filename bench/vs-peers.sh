@@ -697,8 +697,9 @@ has_section sealed && echo "  sealed: the $SIZE_MIB MiB file, an empty file and 
     "work factor 18), this tree only; age -p / age -d typed on a pseudo-terminal by bench/age-pty.py"
 has_section tree || has_section sealed && echo "  tree: $FILES files of 1-20 KB in $FOLDERS folders, $(du -s -b --apparent-size "$tree" | cut -f1) bytes"
 echo "  work folder on $(df --output=fstype "$work" | tail -n 1 | tr -d ' '), inputs in the page cache; sync before every job"
-echo "  peers: openssl enc -aes-256-ctr -pbkdf2, age -r (X25519 recipient), gpgtar --symmetric" \
-    "(AES256, --compress-algo none, gpg's default passphrase stretching)"
+has_section file || has_section text || has_section tree &&
+    echo "  peers: openssl enc -aes-256-ctr -pbkdf2, age -r (X25519 recipient), gpgtar --symmetric" \
+        "(AES256, --compress-algo none, gpg's default passphrase stretching)"
 for note in "${notes[@]}"; do echo "  note: $note"; done
 
 # Reads every input and reference once so that the first round finds them in the page cache.
