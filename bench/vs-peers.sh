@@ -4,7 +4,7 @@
 # drivers built from a baseline commit (by default the last single-thread code).
 #
 #   bench/vs-peers.sh [--size MIB] [--files N] [--folders N] [--rounds N] [--baseline REF]
-#                     [--no-baseline] [--sections file,text,tree] [--cores all,one]
+#                     [--no-baseline] [--sections file,text,tree,sealed] [--cores all,one]
 #                     [--work DIR] [--no-install]
 #
 # The same settings can come from the environment: SIZE_MIB (1024), FILES (10000), FOLDERS
@@ -25,8 +25,18 @@
 # - prints median wall seconds with min-max, the peak resident memory of each Orvane job (GNU
 #   time), the ratios to the peers and the targets.
 #
+# The sealed section times the "Sealed" format (age v1 with a passphrase) of this tree only, as
+# the baseline has no such format: seal and open of the file, of an empty file (one scrypt and
+# the start of the process) and of the tree, against age -p / age -d on the same files, with the
+# passphrase typed on a pseudo-terminal by bench/age-pty.py (age reads it only from a terminal),
+# and cp -r. A sealed file has a fresh salt and nonce every time, so there is no reference to
+# compare bytes with: every sealed file of Orvane's is opened by age -d and must give the input
+# back, every file age sealed must come back through Orvane's open, and the sealed tree must
+# come back through Orvane's open (diff -r) with a sample of its files opened by age -d.
+#
 # Peers: cp, cp -r, openssl enc -aes-256-ctr -pbkdf2, age with a recipient key from age-keygen,
-# and gpgtar --symmetric without compression in a private GNUPGHOME. bench/peers-deps.sh
+# gpgtar --symmetric without compression in a private GNUPGHOME, and age -p (python3 for the
+# pseudo-terminal). bench/peers-deps.sh
 # installs the missing ones when it can (--no-install skips that); a peer still missing is
 # skipped with a note.
 set -euo pipefail
@@ -38,7 +48,7 @@ FOLDERS=${FOLDERS:-100}
 ROUNDS=${ROUNDS:-5}
 BASELINE=${BASELINE:-779ef95}
 WORK=${WORK:-${TMPDIR:-/var/tmp}}
-SECTIONS=file,text,tree
+SECTIONS=file,text,tree,sealed
 CORES=all,one
 INSTALL=1
 PASS=benchmark
@@ -116,6 +126,8 @@ cp "$ROOT/build/release/bench/file_bench" "$ROOT/build/release/bench/folder_benc
 now_label=$(git -C "$ROOT" rev-parse --short HEAD 2> /dev/null || echo "?")
 [ -z "$(git -C "$ROOT" status --porcelain --untracked-files=no 2> /dev/null)" ] || now_label+="+changes"
 
+# The baseline has no sealed format: the sealed section alone needs no baseline build.
+has_section file || has_section text || has_section tree || BASELINE=""
 base_label=""
 if [ -n "$BASELINE" ]; then
     base_commit=$(git -C "$ROOT" rev-parse --verify --quiet "$BASELINE^{commit}") ||
@@ -142,6 +154,17 @@ have_openssl=0 have_age=0 have_gpgtar=0
 if have openssl; then have_openssl=1; else notes+=("openssl is not installed: skipped"); fi
 if have age && have age-keygen; then have_age=1; else notes+=("age is not installed: skipped"); fi
 if have gpgtar && have gpg && have gpgconf; then have_gpgtar=1; else notes+=("gpgtar is not installed: skipped"); fi
+# The sealed section needs age to check Orvane's sealed files and python3 to type age's
+# passphrase; the interpreter itself, not a wrapper script, so that little is added to age's time.
+if has_section sealed; then
+    if [ $have_age = 0 ] || ! have python3; then
+        notes+=("age or python3 is not installed: the sealed section is skipped")
+        SECTIONS=${SECTIONS//sealed/}
+    else
+        python=$(python3 -c 'import sys; print(sys.executable)')
+        age_pty=("$python" "$ROOT/bench/age-pty.py")
+    fi
+fi
 timer=()
 if [ -x /usr/bin/time ]; then
     timer=(/usr/bin/time -f %M -o "$work/rss")
@@ -155,10 +178,10 @@ echo "making the inputs in $work" >&2
 mkdir -p "$work/in" "$work/ref" "$work/out"
 src=$work/in/src.bin
 tree=$work/in/tree
-if has_section file || has_section text; then
+if has_section file || has_section text || has_section sealed; then
     head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$src"
 fi
-if has_section tree; then
+if has_section tree || has_section sealed; then
     "$work/now/folder_bench" make-tree "$tree" "$FILES" "$FOLDERS"
 fi
 if [ $have_gpgtar = 1 ] && has_section tree; then
@@ -172,6 +195,12 @@ if [ $have_age = 1 ]; then
     age_recipient=$(age-keygen -y "$work/age-key.txt")
 fi
 gpg_args="--batch --pinentry-mode loopback --passphrase $PASS --no-symkey-cache"
+empty=$work/in/empty.bin
+if has_section sealed; then
+    : > "$empty"
+    # The drivers' code, typed by bench/age-pty.py, which takes it from the environment.
+    export ORV_AGE_PASSPHRASE="a benchmark code of some length"
+fi
 
 # Every reference is made by both builds where an Orvane one is concerned: the ciphered format
 # is fixed, so the baseline and this tree must write the same bytes.
@@ -224,6 +253,80 @@ make_references() {
 }
 make_references
 
+o=$work/out
+fresh_folder() { rm -rf "$1" && mkdir -p "$1"; }
+
+# Opens the sealed file $1 with age into $2 and fails unless that equals the file $3.
+age_opens() {
+    rm -f "$2"
+    "${age_pty[@]}" -d -o "$2" "$1" 2> "$work/age-stderr" ||
+        { cat "$work/age-stderr" >&2; fail "age -d could not open $1"; }
+    [ -e "$2" ] || : > "$2" # age creates its output at the first byte
+    cmp -s "$2" "$3" || fail "age -d of $1 did not give $3 back"
+    rm -f "$2"
+}
+# Opens the sealed file $1 with Orvane into $2 and fails unless that equals the file $3.
+orvane_opens() {
+    rm -f "$2"
+    "$work/now/file_bench" decode "$1" "$2" sealed > /dev/null || fail "Orvane could not open $1"
+    cmp -s "$2" "$3" || fail "Orvane's open of $1 did not give $3 back"
+    rm -f "$2"
+}
+# One file of the tree, picked at random: its path under the tree.
+tree_sample() {
+    local i=$((RANDOM * 32768 + RANDOM))
+    i=$((i % FILES))
+    echo "d$((i % FOLDERS))/f$i.dat"
+}
+# Checks the tree $1 that Orvane sealed from the tree: it holds exactly the tree's files, each
+# under its name plus ".age" and beginning with the age header; it comes back through Orvane's
+# open (diff -r); and the files named by the other arguments open with age -d.
+check_sealed_tree() {
+    local sealed=$1 n f headless
+    shift
+    n=$(find "$sealed" -type f | wc -l)
+    [ "$n" = "$FILES" ] || fail "the sealed tree holds $n files, not $FILES"
+    n=$(find "$sealed" -type f -name '*.age' | wc -l)
+    [ "$n" = "$FILES" ] || fail "the sealed tree holds $n files named .age, not $FILES"
+    headless=$(find "$sealed" -type f -exec \
+        awk 'FNR == 1 { if ($0 != "age-encryption.org/v1") print FILENAME; nextfile }' {} +)
+    [ -z "$headless" ] || fail "files of the sealed tree without the age header: $headless"
+    fresh_folder "$o/check-tree"
+    "$work/now/folder_bench" decode "$sealed" "$o/check-tree" sealed > /dev/null ||
+        fail "Orvane could not open the sealed tree $sealed"
+    diff -r -q "$o/check-tree/tree" "$tree" > /dev/null || fail "the sealed tree $sealed did not come back"
+    rm -rf "$o/check-tree"
+    for f in "$@"; do age_opens "$sealed/$f.age" "$o/check.bin" "$tree/$f"; done
+}
+
+# The sealed references: the file and the empty file sealed by age -p, which Orvane's open must
+# give back, and the tree sealed by Orvane. Orvane's seals of the file and the empty file are
+# checked with age -d here too, so that a broken build stops before the rounds.
+make_sealed_references() {
+    local input name
+    for input in "$src" "$empty"; do
+        name=sealed
+        [ "$input" = "$src" ] || name=empty
+        "$work/now/file_bench" cipher "$input" "$work/ref/now-$name" sealed > /dev/null ||
+            fail "Orvane could not seal $input"
+        age_opens "$work/ref/now-$name.age" "$o/check.bin" "$input"
+        rm -f "$work/ref/now-$name.age"
+        "${age_pty[@]}" -p -o "$work/ref/age-$name.age" "$input" 2> "$work/age-stderr" ||
+            { cat "$work/age-stderr" >&2; fail "age -p could not seal $input"; }
+        age_opens "$work/ref/age-$name.age" "$o/check.bin" "$input"
+        orvane_opens "$work/ref/age-$name.age" "$o/check.bin" "$input"
+    done
+    mkdir "$work/ref/now-stree"
+    "$work/now/folder_bench" cipher "$tree" "$work/ref/now-stree" sealed > /dev/null ||
+        fail "Orvane could not seal the tree"
+    check_sealed_tree "$work/ref/now-stree/tree" "d0/f0.dat" "d$(((FILES - 1) % FOLDERS))/f$((FILES - 1)).dat" \
+        "$(tree_sample)"
+}
+if has_section sealed; then
+    echo "making the sealed references" >&2
+    make_sealed_references
+fi
+
 # --- Timing --------------------------------------------------------------------------------------
 
 declare -A times peaks
@@ -249,10 +352,8 @@ timed() {
 }
 
 size_of() { stat -c %s "$1"; }
-fresh_folder() { rm -rf "$1" && mkdir -p "$1"; }
 
 # The jobs. An Orvane job takes the build (now or base); its output is checked after the timing.
-o=$work/out
 job_file_cipher() {
     rm -f "$o/$1.zel5"
     timed "file cipher $1" "$work/$1/file_bench" cipher "$src" "$o/$1" bytes
@@ -347,6 +448,54 @@ job_gpgtar_dec() {
     rm -rf "$o/gpg-tree"
 }
 
+# The sealed jobs, of this tree only. A sealed output of Orvane's is opened by age -d, and what
+# Orvane opens is age's sealed file.
+job_sealed_seal() { # key, input, the output without ".age"
+    rm -f "$3.age"
+    timed "$1" "$work/now/file_bench" cipher "$2" "$3" sealed
+    age_opens "$3.age" "$o/check.bin" "$2"
+    rm -f "$3.age"
+}
+job_sealed_open() { # key, age's sealed file, the output, the input it must equal
+    rm -f "$3"
+    timed "$1" "$work/now/file_bench" decode "$2" "$3" sealed
+    cmp -s "$3" "$4" || fail "$1 did not give the input back"
+    rm -f "$3"
+}
+job_sealed_file_seal() { job_sealed_seal "sealed file seal now" "$src" "$o/now-sealed"; }
+job_sealed_file_open() { job_sealed_open "sealed file open now" "$work/ref/age-sealed.age" "$o/now.back" "$src"; }
+job_sealed_empty_seal() { job_sealed_seal "sealed empty seal now" "$empty" "$o/now-empty"; }
+job_sealed_empty_open() { job_sealed_open "sealed empty open now" "$work/ref/age-empty.age" "$o/now.back" "$empty"; }
+job_sealed_tree_seal() {
+    fresh_folder "$o/now-stree"
+    timed "sealed tree seal now" "$work/now/folder_bench" cipher "$tree" "$o/now-stree" sealed
+    check_sealed_tree "$o/now-stree/tree" "$(tree_sample)"
+    rm -rf "$o/now-stree"
+}
+job_sealed_tree_open() {
+    fresh_folder "$o/now-stree"
+    timed "sealed tree open now" "$work/now/folder_bench" decode "$work/ref/now-stree/tree" "$o/now-stree" sealed
+    diff -r -q "$o/now-stree/tree" "$tree" > /dev/null || fail "sealed tree open did not give the tree back"
+    rm -rf "$o/now-stree"
+}
+job_age_seal() { # key, input
+    rm -f "$o/age.age"
+    timed "$1" "${age_pty[@]}" -p -o "$o/age.age" "$2"
+    [ "$(size_of "$o/age.age")" -gt "$(size_of "$2")" ] || fail "$1 wrote a part"
+    rm -f "$o/age.age"
+}
+job_age_open() { # key, sealed file, input
+    rm -f "$o/age.back"
+    timed "$1" "${age_pty[@]}" -d -o "$o/age.back" "$2"
+    [ -e "$o/age.back" ] || : > "$o/age.back" # created at the first byte
+    [ "$(size_of "$o/age.back")" = "$(size_of "$3")" ] || fail "$1 gave a part back"
+    rm -f "$o/age.back"
+}
+job_age_p() { job_age_seal "age -p" "$src"; }
+job_age_d() { job_age_open "age -d" "$work/ref/age-sealed.age" "$src"; }
+job_age_p_empty() { job_age_seal "age -p empty" "$empty"; }
+job_age_d_empty() { job_age_open "age -d empty" "$work/ref/age-empty.age" "$empty"; }
+
 # One round's jobs, Orvane's and the peers' interleaved.
 round_jobs=()
 add_orvane() { local b; for b in "${builds[@]}"; do round_jobs+=("$1 $b"); done; }
@@ -370,6 +519,14 @@ if has_section tree; then
     [ $have_gpgtar = 0 ] || round_jobs+=(job_gpgtar_enc)
     add_orvane job_tree_decode
     [ $have_gpgtar = 0 ] || round_jobs+=(job_gpgtar_dec)
+fi
+if has_section sealed; then
+    round_jobs+=(job_sealed_empty_seal job_age_p_empty job_sealed_empty_open job_age_d_empty)
+    round_jobs+=(job_sealed_file_seal job_age_p)
+    has_section file || round_jobs+=(job_cp)
+    round_jobs+=(job_sealed_file_open job_age_d job_sealed_tree_seal)
+    has_section tree || round_jobs+=(job_cp_r)
+    round_jobs+=(job_sealed_tree_open)
 fi
 
 run_rounds() {
@@ -431,7 +588,62 @@ ratio_rows=(
     "text cipher|cp text|2" "text decode|cp text|2"
     "tree cipher|cp -r|0.8" "tree decode|cp -r|0.8"
     "tree cipher|gpgtar enc|0.6" "tree decode|gpgtar dec|0.6"
+    "sealed file seal|age -p|0.5" "sealed file open|age -d|0.5"
+    "sealed empty seal|age -p empty|" "sealed empty open|age -d empty|"
+    "sealed file seal|cp|" "sealed file open|cp|" "sealed tree seal|cp -r|" "sealed tree open|cp -r|"
 )
+
+# The milliseconds of every round of the key $1 plus 1.5 x those of the key $2 in the same
+# round (both jobs run once a round).
+bound_times() {
+    local -a a c
+    local i out=""
+    read -r -a a <<< "${times[$1]:-}"
+    read -r -a c <<< "${times[$2]:-}"
+    for ((i = 0; i < ${#a[@]} && i < ${#c[@]}; ++i)); do out+="$((a[i] + c[i] * 3 / 2)) "; done
+    echo "$out"
+}
+# The difference of the medians of the keys $1 and $2.
+median_minus() {
+    [ -n "$(median "$1")" ] && [ -n "$(median "$2")" ] || return 0
+    awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a - b }'
+}
+
+# The sealed part of a phase's tables ($1 is 1 for the one-core phase): the payload alone, the
+# tree against one scrypt plus 1.5 x cp -r, and the peak memory for the two sizes.
+report_sealed() {
+    local one_core=$1 job key what ours theirs r target
+    [ -n "${times[sealed file seal now]:-}" ] || return 0
+    [ "$one_core" = 1 ] ||
+        echo "  (the 0.50 x age target is stated for a 4 GiB file; this one is $SIZE_MIB MiB)"
+    echo "  sealed, the payload alone (median of the file minus median of the empty file), Orvane / age:"
+    for what in "seal|age -p" "open|age -d"; do
+        IFS='|' read -r job key <<< "$what"
+        ours=$(median_minus "sealed file $job now" "sealed empty $job now")
+        theirs=$(median_minus "$key" "$key empty")
+        r=$(ratio "$ours" "$theirs")
+        # A difference at or below zero is only the noise of two timings of about one scrypt.
+        awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a > 0 && b > 0) }' || r="-"
+        printf "  %-34s %-10s %s\n" "sealed file $job / $key" "$r" "($ours s / $theirs s)"
+    done
+    if [ -n "${times[sealed tree seal now]:-}" ] && [ -n "${times[cp -r]:-}" ]; then
+        echo "  sealed tree / (one scrypt + 1.5 x cp -r), one scrypt being Orvane's seal or open of the empty file:"
+        for job in seal open; do
+            times[bound $job]=$(bound_times "sealed empty $job now" "cp -r")
+            target=1.00
+            r=$(ratio "$(median "sealed tree $job now")" "$(median "bound $job")")
+            [ "$one_core" != 1 ] || target=""
+            printf "  %-34s %-10s %-24s %s\n" "sealed tree $job / bound" "$r" "bound $(cell "bound $job")" \
+                "$(verdict "$r" "$target" "sealed tree $job now" "bound $job")"
+        done
+    fi
+    echo "  sealed peak memory, MiB, of the empty file / of the $SIZE_MIB MiB file:"
+    for what in "seal|age -p" "open|age -d"; do
+        IFS='|' read -r job key <<< "$what"
+        printf "  %-34s %-24s %s\n" "sealed $job / $key" \
+            "$(mib "sealed empty $job now") / $(mib "sealed file $job now")" "$(mib "$key empty") / $(mib "$key")"
+    done
+}
 
 # Prints the tables of one phase; $1 names it, $2 is 1 for the one-core phase, $3 is the load
 # average when it started.
@@ -444,7 +656,9 @@ report() {
     echo "  load average (1, 5, 15 min) before / after: $load / $(cut -d' ' -f1-3 /proc/loadavg)"
     printf "  %-30s %-24s %-24s %-8s %-15s %s\n" "Orvane job" "now $now_label" "$base_head" "now/base" \
         "RSS MiB now/base" "${one_core:+target (now/base)}"
-    for job in "file cipher" "file decode" "text cipher" "text decode" "tree cipher" "tree decode"; do
+    for job in "file cipher" "file decode" "text cipher" "text decode" "tree cipher" "tree decode" \
+        "sealed empty seal" "sealed empty open" "sealed file seal" "sealed file open" "sealed tree seal" \
+        "sealed tree open"; do
         [ -n "${times[$job now]:-}" ] || continue
         local r target=""
         r=$(ratio "$(median "$job now")" "$(median "$job base")")
@@ -453,14 +667,15 @@ report() {
             "$r" "$(mib "$job now") / $(mib "$job base")" "$target"
     done
     printf "  %-30s %-24s %s\n" "peer" "seconds" "RSS MiB"
-    for key in "cp" "openssl enc" "openssl dec" "age enc" "age dec" "cp text" "cp -r" "gpgtar enc" "gpgtar dec"; do
+    for key in "cp" "openssl enc" "openssl dec" "age enc" "age dec" "cp text" "cp -r" "gpgtar enc" "gpgtar dec" \
+        "age -p empty" "age -d empty" "age -p" "age -d"; do
         [ -n "${times[$key]:-}" ] || continue
         printf "  %-30s %-24s %s\n" "$key" "$(cell "$key")" "$(mib "$key")"
     done
     echo "  ratios of the medians, Orvane / peer:"
     local target_head="target (now)"
     [ "$one_core" != 1 ] || target_head=""
-    printf "  %-30s %-10s %-10s %s\n" "" "now" "baseline" "$target_head"
+    printf "  %-34s %-10s %-10s %s\n" "" "now" "baseline" "$target_head"
     local row
     for row in "${ratio_rows[@]}"; do
         IFS='|' read -r job key target <<< "$row"
@@ -469,18 +684,22 @@ report() {
         rn=$(ratio "$(median "$job now")" "$(median "$key")")
         rb=$(ratio "$(median "$job base")" "$(median "$key")")
         [ "$one_core" != 1 ] || target=""
-        printf "  %-30s %-10s %-10s %s\n" "$job / $key" "$rn" "$rb" "$(verdict "$rn" "$target" "$job now" "$key")"
+        printf "  %-34s %-10s %-10s %s\n" "$job / $key" "$rn" "$rb" "$(verdict "$rn" "$target" "$job now" "$key")"
     done
+    report_sealed "$one_core"
 }
 
 echo
 echo "Orvane vs peers on $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))"
 has_section file && echo "  file: $SIZE_MIB MiB of random bytes, strength 5; byte form (.zel5)"
 has_section text && echo "  text: the same file in the letters form, $(size_of "$work/ref/now-text.txt") bytes of text"
-has_section tree && echo "  tree: $FILES files of 1-20 KB in $FOLDERS folders, $(du -s -b --apparent-size "$tree" | cut -f1) bytes"
+has_section sealed && echo "  sealed: the $SIZE_MIB MiB file, an empty file and the tree in the age format (scrypt" \
+    "work factor 18), this tree only; age -p / age -d typed on a pseudo-terminal by bench/age-pty.py"
+has_section tree || has_section sealed && echo "  tree: $FILES files of 1-20 KB in $FOLDERS folders, $(du -s -b --apparent-size "$tree" | cut -f1) bytes"
 echo "  work folder on $(df --output=fstype "$work" | tail -n 1 | tr -d ' '), inputs in the page cache; sync before every job"
-echo "  peers: openssl enc -aes-256-ctr -pbkdf2, age -r (X25519 recipient), gpgtar --symmetric" \
-    "(AES256, --compress-algo none, gpg's default passphrase stretching)"
+has_section file || has_section text || has_section tree &&
+    echo "  peers: openssl enc -aes-256-ctr -pbkdf2, age -r (X25519 recipient), gpgtar --symmetric" \
+        "(AES256, --compress-algo none, gpg's default passphrase stretching)"
 for note in "${notes[@]}"; do echo "  note: $note"; done
 
 # Reads every input and reference once so that the first round finds them in the page cache.
