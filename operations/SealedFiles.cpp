@@ -64,9 +64,9 @@ std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::
 sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const std::string& passphrase,
                                    sealed::FileKeyCache& cache)
 {
-    sealed::OpenError error = sealed::OpenError::None;
-    runOffWindowThread(host, [&] { error = reader.open(passphrase, &cache); });
-    return error;
+    // Only a key not yet known costs a scrypt run, and only that goes to a thread of its own.
+    reader.runSlowWorkWith([&host](const std::function<void()>& work) { runOffWindowThread(host, work); });
+    return reader.open(passphrase, &cache);
 }
 
 std::string openErrorMessage(sealed::OpenError error)

@@ -48,7 +48,7 @@ void runOffWindowThread(Host& host, const std::function<void()>& work);
 // A sealing key for one operation (one scrypt run, off the window's thread).
 std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::string& passphrase);
 
-// Opens a sealed file's header (scrypt off the window's thread unless the key is known).
+// Opens a sealed file's header (scrypt, when the key is not known yet, off the window's thread).
 sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const std::string& passphrase,
                                    sealed::FileKeyCache& cache);
 

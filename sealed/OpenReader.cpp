@@ -72,6 +72,7 @@ struct OpenReader::State {
     Encoding encoding = Encoding::Binary;
     Phase phase = Phase::Closed;
     bool openCalled = false;
+    SlowWork slowWork; // how scrypt is run; empty: here
 
     ChunkCipher cipher;
     ChunkCipher helperCipher; // the helper thread's, with the same key
@@ -152,6 +153,11 @@ Encoding OpenReader::encoding() const
     return m_state->encoding;
 }
 
+void OpenReader::runSlowWorkWith(SlowWork runner)
+{
+    m_state->slowWork = std::move(runner);
+}
+
 OpenError OpenReader::open(std::string_view passphrase, FileKeyCache* cache)
 {
     State& s = *m_state;
@@ -192,7 +198,12 @@ OpenError OpenReader::open(std::string_view passphrase, FileKeyCache* cache)
     if (known) {
         fileKey = *known;
     } else {
-        const OpenError unwrapped = unwrapFileKey(scrypt, passphrase, fileKey);
+        OpenError unwrapped = OpenError::None;
+        const auto unwrap = [&] { unwrapped = unwrapFileKey(scrypt, passphrase, fileKey); };
+        if (s.slowWork)
+            s.slowWork(unwrap);
+        else
+            unwrap();
         if (unwrapped != OpenError::None)
             return unwrapped;
     }

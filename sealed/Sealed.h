@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,6 +158,11 @@ public:
 
     // Reads and checks the header; None when the payload can be read. Called once.
     OpenError open(std::string_view passphrase, FileKeyCache* cache);
+
+    // Runs the one slow step of open(), scrypt, when the key is not in the cache: by default on
+    // the calling thread; a window hands it to a thread of its own and stays live meanwhile.
+    using SlowWork = std::function<void(const std::function<void()>& work)>;
+    void runSlowWorkWith(SlowWork runner);
     // After open() returned None: the encoding the file was read in.
     Encoding encoding() const;
 
