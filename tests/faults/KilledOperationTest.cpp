@@ -1,25 +1,34 @@
-// Operations killed (SIGKILL) at random moments: whatever a kill leaves, no file under an
-// output's own name is shorter or other than a complete run makes it. A notebook "Save" over its
-// file leaves the old or the new file, and its temporary files do not pile up: the next save
-// removes them.
+// Operations killed (SIGKILL) in the middle of their writing: whatever a kill leaves, no file
+// under an output's own name is shorter or other than a complete run makes it. A notebook "Save"
+// over its file leaves the old or the new file, and its temporary files do not pile up: the next
+// save removes them. The child is killed where it says it stands (after its n-th full chunk, told
+// through a pipe while it waits there), never after a time guessed beforehand.
 
 #include "platform/posix/StagedOutput.h"
+#include "platform/posix/UniqueFd.h"
 #include "tests/faults/FaultFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <random>
-#include <thread>
+#include <unistd.h>
 
 namespace orv::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int Rounds = 6;
+
+// Where a child run ended: stopped at the pump it was asked to stop at (and killed there), or
+// ended by itself after `pumps` pumps.
+struct PumpStop {
+    bool stopped = false;
+    int pumps = 0;
+};
 
 class KilledOperationTest : public FaultTest {
 protected:
@@ -28,61 +37,91 @@ protected:
         RecordProperty("seed", std::to_string(m_seed));
     }
 
-    // True while a temporary file of `finalName` is in `folder`.
-    static bool writingStarted(const std::string& folder, const std::string& finalName)
+    // Runs `body` in a forked child. Every full chunk written ends in a pump of events; at its
+    // `at`-th pump (0: never) the child tells the test so and waits there until it is killed.
+    // A child that ends by itself tells how many pumps it made.
+    PumpStop runToPump(const std::function<void()>& body, int at)
     {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (platform::isIncompleteNameOf(name, finalName))
-                return true;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return {};
         }
-        return false;
-    }
-
-    // True once the child has ended (it is left to be waited for).
-    static bool ended(pid_t pid)
-    {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == pid;
-    }
-
-    // Starts `body` in a child and waits until it has begun to write `finalName` in `folder`.
-    static pid_t startWriting(const std::function<void()>& body, const std::string& folder,
-                              const std::string& finalName)
-    {
-        const pid_t pid = startChild(body);
-        EXPECT_GT(pid, 0);
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-        while (pid > 0 && !writingStarted(folder, finalName) && !ended(pid) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return pid;
-    }
-
-    // Runs `body` in a child to its end and returns how long it wrote.
-    static Clock::duration timeWriting(const std::function<void()>& body, const std::string& folder,
-                                       const std::string& finalName)
-    {
-        const pid_t pid = startWriting(body, folder, finalName);
-        const Clock::time_point start = Clock::now();
+        platform::UniqueFd readEnd(fds[0]);
+        platform::UniqueFd writeEnd(fds[1]);
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            return {};
+        }
+        if (pid == 0) {
+            readEnd.reset();
+            int pumps = 0;
+            const auto tell = [&](const std::string& line) {
+                if (::write(writeEnd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    ::_exit(3);
+            };
+            host.onProcessEvents = [&] {
+                if (++pumps != at)
+                    return;
+                tell("stopped\n");
+                for (;;)
+                    ::pause();
+            };
+            body();
+            tell("ended " + std::to_string(pumps) + "\n");
+            ::_exit(0);
+        }
+        writeEnd.reset();
+        const std::string line = readLine(readEnd.get());
+        PumpStop stop;
+        if (line == "stopped") {
+            stop.stopped = true;
+            stop.pumps = at;
+            ::kill(pid, SIGKILL);
+            waitChild(pid);
+            return stop;
+        }
         const int status = waitChild(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        return Clock::now() - start;
+        EXPECT_TRUE(line.starts_with("ended ")) << "the child said: " << line;
+        if (line.starts_with("ended "))
+            stop.pumps = std::stoi(line.substr(6));
+        return stop;
     }
 
-    // Runs `body` in a child and kills it at a random moment of its writing, which is expected to
-    // take `writing`.
-    void killWhileWriting(const std::function<void()>& body, const std::string& folder,
-                          const std::string& finalName, Clock::duration writing)
+    // The first line the child writes, without its line feed; empty when it wrote none.
+    static std::string readLine(int fd)
     {
-        std::uniform_real_distribution<double> part(0.0, 1.0);
-        const auto delay = std::chrono::duration_cast<Clock::duration>(writing * part(m_random));
-        const pid_t pid = startWriting(body, folder, finalName);
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(delay);
-        ::kill(pid, SIGKILL);
-        waitChild(pid);
+        std::string text;
+        char c = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || c == '\n')
+                return text;
+            text += c;
+        }
+    }
+
+    // Runs `body` to its end in a child and gives the pumps it made: the places it can be
+    // stopped at.
+    int pumpsOfWholeRun(const std::function<void()>& body)
+    {
+        const PumpStop whole = runToPump(body, 0);
+        EXPECT_FALSE(whole.stopped);
+        EXPECT_GT(whole.pumps, 1) << "the run has no full chunk to stop after";
+        return whole.pumps;
+    }
+
+    // Runs `body` in a child and kills it after a random one of the `pumps` full chunks it writes.
+    void killWhileWriting(const std::function<void()>& body, int pumps)
+    {
+        std::uniform_int_distribution<int> pick(1, pumps);
+        const int at = pick(m_random);
+        const PumpStop stop = runToPump(body, at);
+        EXPECT_TRUE(stop.stopped) << "the child ended after " << stop.pumps << " pumps, before pump " << at;
     }
 
     unsigned m_seed;
@@ -95,15 +134,14 @@ TEST_F(KilledOperationTest, AKilledFileCipherLeavesNoShortFileUnderTheOutputName
     writeFile(in("big.bin"), plain);
     const Bytes whole = cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", plain);
     makeFolders(path("whole"));
-    const Clock::duration writing =
-        timeWriting([&] { run(Op::CipherFile, path("whole")); }, path("whole"), "big.zel5");
+    const int pumps = pumpsOfWholeRun([&] { run(Op::CipherFile, path("whole")); });
     ASSERT_TRUE(readFile(path("whole/big.zel5")) == whole) << "a whole run gives other bytes";
 
     int killedWhileWriting = 0;
     for (int round = 0; round < Rounds; ++round) {
         const std::string out = path("out" + std::to_string(round));
         makeFolders(out);
-        killWhileWriting([&] { run(Op::CipherFile, out); }, out, "big.zel5", writing);
+        killWhileWriting([&] { run(Op::CipherFile, out); }, pumps);
         for (const std::string& name : treeOf(out)) {
             if (name == "big.zel5") {
                 EXPECT_TRUE(readFile(out + "/big.zel5") == whole)
@@ -126,8 +164,7 @@ TEST_F(KilledOperationTest, AKilledFolderCipherLeavesOnlyWholeFilesUnderOutputNa
     for (const char* name : {"tree/a.bin", "tree/b.bin", "tree/sub/c.bin", "tree/sub/d.bin"})
         writeTreeFile(in(name), randomBytes(3u << 19, static_cast<unsigned>(name[std::strlen(name) - 5])));
     makeFolders(path("whole"));
-    const Clock::duration writing =
-        timeWriting([&] { run(Op::CipherFolder, path("whole")); }, path("whole/tree"), "a.zel5");
+    const int pumps = pumpsOfWholeRun([&] { run(Op::CipherFolder, path("whole")); });
     const std::vector<std::string> wholeTree = treeOf(path("whole"));
     ASSERT_EQ(wholeTree, (std::vector<std::string>{"tree", "tree/a.zel5", "tree/b.zel5", "tree/sub",
                                                    "tree/sub/c.zel5", "tree/sub/d.zel5"}));
@@ -136,7 +173,7 @@ TEST_F(KilledOperationTest, AKilledFolderCipherLeavesOnlyWholeFilesUnderOutputNa
     for (int round = 0; round < Rounds; ++round) {
         const std::string out = path("out" + std::to_string(round));
         makeFolders(out);
-        killWhileWriting([&] { run(Op::CipherFolder, out); }, out + "/tree", "a.zel5", writing);
+        killWhileWriting([&] { run(Op::CipherFolder, out); }, pumps);
         for (const std::string& name : treeOf(out)) {
             const std::string file = out + "/" + name;
             if (std::filesystem::is_directory(file))
@@ -180,14 +217,13 @@ TEST_F(KilledOperationTest, AKilledNotebookSaveLeavesTheOldOrTheNewFileAndTheNex
 
     const Bytes old = cipherWithEngine(testKey(), 5, engine::Form::Byte, u"txt", randomBytes(5000, 12));
     writeFile(note, old);
-    const Clock::duration writing =
-        timeWriting([&] { save(path("whole/note.zel5"), false); }, path("whole"), "note.zel5");
+    const int pumps = pumpsOfWholeRun([&] { save(path("whole/note.zel5"), false); });
     const Bytes whole = readFile(path("whole/note.zel5"));
     ASSERT_EQ(whole.size(), text.size() * 2 + engine::HeadSize);
 
     int roundsWithLeftover = 0;
     for (int round = 0; round < Rounds; ++round) {
-        killWhileWriting([&] { save(note, true); }, out, "note.zel5", writing);
+        killWhileWriting([&] { save(note, true); }, pumps);
         const Bytes now = readFile(note);
         EXPECT_TRUE(now == old || now == whole) << "round " << round << ": " << now.size() << " B";
         int leftovers = 0;
