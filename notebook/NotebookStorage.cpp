@@ -229,9 +229,10 @@ ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& ke
 void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,
                       engine::StrengthPair pair, std::u16string_view text, engine::ChunkObserver& observer)
 {
-    // Temporary files of an earlier save of this file that a crash or a kill left behind.
-    platform::removeLeftoverIncompleteFiles(path);
     if (replace) {
+        // Temporary files that a crash or a kill of an earlier write into this folder left
+        // behind (a new file's output removes them itself).
+        platform::removeStaleIncompleteFiles(platform::parentPath(path));
         platform::AtomicReplaceFile file(path, 0600);
         FileSink<platform::AtomicReplaceFile> sink(file);
         writeNotebookData(sink, key, pair, text, observer);

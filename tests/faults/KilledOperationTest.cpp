@@ -1,8 +1,11 @@
-// Operations killed (SIGKILL) in the middle of their writing: whatever a kill leaves, no file
-// under an output's own name is shorter or other than a complete run makes it. A notebook "Save"
-// over its file leaves the old or the new file, and its temporary files do not pile up: the next
-// save removes them. The child is killed where it says it stands (after its n-th full chunk, told
-// through a pipe while it waits there), never after a time guessed beforehand.
+// Operations killed (SIGKILL) in the middle of their writing, on a tmpfs and on an ext4 file
+// system: whatever a kill leaves, no file under an output's own name is shorter or other than a
+// complete run makes it, and where unnamed files are to be had nothing else is left at all.
+// Where they are refused (forced here), a kill leaves a temporary file, which the next operation
+// into that folder removes unless a running one still writes it. A notebook "Save" over its file
+// leaves the old or the new file, and its temporary files do not pile up: the next save removes
+// them. The child is killed where it says it stands (after its n-th full chunk, told through a
+// pipe while it waits there), never after a time guessed beforehand.
 
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/UniqueFd.h"
@@ -11,10 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <random>
 #include <unistd.h>
 
@@ -22,6 +26,67 @@ namespace orv::test {
 namespace {
 
 constexpr int Rounds = 6;
+
+// The file system the outputs are written to, mounted afresh for the test.
+enum class Fs { Tmpfs, Ext4 };
+// How the outputs wait for their names: unnamed where the file system has them, or under a
+// temporary name where unnamed files are refused.
+enum class Way { Unnamed, TemporaryName };
+
+const char* fsName(Fs fs)
+{
+    return fs == Fs::Tmpfs ? "Tmpfs" : "Ext4";
+}
+
+// Mounts a fresh `fs` on `folder` in this (child) process's own mount namespace, an ext4 one
+// from a file system image made at `image`; an empty text, or why not.
+std::string mountFresh(Fs fs, const std::string& folder, const std::string& image)
+{
+    if (std::string why = enterPrivateMountNamespace(); !why.empty())
+        return why;
+    constexpr long Size = 96L << 20;
+    if (fs == Fs::Tmpfs)
+        return mountTmpfs(folder, Size);
+    if (::access("/dev/loop-control", F_OK) != 0)
+        return "no loop devices here (/dev/loop-control is missing)";
+    if (::truncate(image.c_str(), Size) != 0 && errno == ENOENT) {
+        const platform::UniqueFd made(::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        if (!made || ::ftruncate(made.get(), Size) != 0)
+            return std::string("cannot make the image: ") + std::strerror(errno);
+    }
+    if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0)
+        return "mkfs.ext4 is not available or failed";
+    if (std::system(("mount -o loop '" + image + "' '" + folder + "' >/dev/null 2>&1").c_str()) != 0)
+        return "cannot loop-mount a file system image here";
+    return {};
+}
+
+// True when the process `pid` holds open an unnamed file (one without a name, or whose name is
+// gone) of a folder below `folder`.
+bool holdsUnnamedFileIn(pid_t pid, const std::string& folder)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string shown(target, static_cast<std::size_t>(n));
+        if (shown.starts_with(folder + "/") && shown.ends_with(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+// True when a file of a temporary output name is somewhere below `folder`.
+bool holdsTemporaryName(const std::string& folder)
+{
+    for (const std::string& name : treeOf(folder))
+        if (platform::isIncompleteName(platform::lastComponent(name)))
+            return true;
+    return false;
+}
 
 // Where a child run ended: stopped at the pump it was asked to stop at (and killed there), or
 // ended by itself after `pumps` pumps.
@@ -38,9 +103,10 @@ protected:
     }
 
     // Runs `body` in a forked child. Every full chunk written ends in a pump of events; at its
-    // `at`-th pump (0: never) the child tells the test so and waits there until it is killed.
-    // A child that ends by itself tells how many pumps it made.
-    PumpStop runToPump(const std::function<void()>& body, int at)
+    // `at`-th pump (0: never) the child tells the test so and waits there, while `atStop` runs
+    // with its pid, until it is killed. A child that ends by itself tells how many pumps it made.
+    PumpStop runToPump(const std::function<void()>& body, int at,
+                       const std::function<void(pid_t)>& atStop = nullptr)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -78,6 +144,8 @@ protected:
         if (line == "stopped") {
             stop.stopped = true;
             stop.pumps = at;
+            if (atStop)
+                atStop(pid);
             ::kill(pid, SIGKILL);
             waitChild(pid);
             return stop;
@@ -115,81 +183,200 @@ protected:
         return whole.pumps;
     }
 
-    // Runs `body` in a child and kills it after a random one of the `pumps` full chunks it writes.
-    void killWhileWriting(const std::function<void()>& body, int pumps)
+    // Runs `body` in a child and kills it after a random one of the `pumps` full chunks it writes;
+    // `atStop` looks at it first.
+    void killWhileWriting(const std::function<void()>& body, int pumps,
+                          const std::function<void(pid_t)>& atStop = nullptr)
     {
         std::uniform_int_distribution<int> pick(1, pumps);
         const int at = pick(m_random);
-        const PumpStop stop = runToPump(body, at);
+        const PumpStop stop = runToPump(body, at, atStop);
         EXPECT_TRUE(stop.stopped) << "the child ended after " << stop.pumps << " pumps, before pump " << at;
+    }
+
+    // Inputs below "in" for `op`, every file with full chunks to stop after. A folder holds files
+    // in two folders; the notebook's text is kept for the save.
+    void makeInputs(Op op)
+    {
+        constexpr std::size_t FileBytes = 3u << 20;
+        constexpr std::size_t TreeFileBytes = 3u << 18;
+        const std::vector<const char*> treeFiles{"tree/a", "tree/b", "tree/sub/c", "tree/sub/d"};
+        switch (op) {
+        case Op::CipherFile:
+            writeFile(in("big.bin"), randomBytes(FileBytes, 11));
+            break;
+        case Op::DecodeFile:
+            writeFile(in("big.zel5"),
+                      cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", randomBytes(FileBytes, 11)));
+            break;
+        case Op::CipherFolder:
+        case Op::DecodeFolder:
+            for (std::size_t i = 0; i < treeFiles.size(); ++i) {
+                const Bytes plain = randomBytes(TreeFileBytes, static_cast<std::uint32_t>(20 + i));
+                if (op == Op::CipherFolder)
+                    writeTreeFile(in(std::string(treeFiles[i]) + ".bin"), plain);
+                else
+                    writeTreeFile(in(std::string(treeFiles[i]) + ".zel5"),
+                                  cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", plain));
+            }
+            break;
+        case Op::NotebookSave:
+        case Op::NotebookOpen:
+            m_text.assign(FileBytes / 2, u'\0');
+            for (std::size_t i = 0; i < m_text.size(); ++i)
+                m_text[i] = static_cast<char16_t>(u'a' + i % 26);
+            makeFolders(path("start"));
+            state.StartDir = path("start");
+            break;
+        }
+    }
+
+    // Runs `op` to write into `out`; the notebook saves its text as the new file "note.zel5".
+    void write(Op op, const std::string& out)
+    {
+        if (op != Op::NotebookSave)
+            return run(op, out);
+        const auto name = [&] { return std::optional<std::string>(out + "/note"); };
+        EXPECT_EQ(notebook::saveText(host, state, m_text, std::nullopt, name), notebook::CommandEnd::Done);
     }
 
     unsigned m_seed;
     std::mt19937 m_random;
 };
 
-TEST_F(KilledOperationTest, AKilledFileCipherLeavesNoShortFileUnderTheOutputName)
-{
-    const Bytes plain = randomBytes(6u << 20, 11);
-    writeFile(in("big.bin"), plain);
-    const Bytes whole = cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", plain);
-    makeFolders(path("whole"));
-    const int pumps = pumpsOfWholeRun([&] { run(Op::CipherFile, path("whole")); });
-    ASSERT_TRUE(readFile(path("whole/big.zel5")) == whole) << "a whole run gives other bytes";
+struct KillCase {
+    Op op;
+    Fs fs;
+    Way way;
+};
 
-    int killedWhileWriting = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const std::string out = path("out" + std::to_string(round));
-        makeFolders(out);
-        killWhileWriting([&] { run(Op::CipherFile, out); }, pumps);
-        for (const std::string& name : treeOf(out)) {
-            if (name == "big.zel5") {
-                EXPECT_TRUE(readFile(out + "/big.zel5") == whole)
-                    << "round " << round << ": " << fileSize(out + "/big.zel5") << " of " << whole.size()
-                    << " B";
-            } else {
-                EXPECT_TRUE(platform::isIncompleteNameOf(name, "big.zel5"))
-                    << "round " << round << ": " << name;
-                ++killedWhileWriting;
+class KilledOutputTest : public KilledOperationTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledOutputTest, LeavesNothingButWholeFilesUnderTheirOwnNames)
+{
+    const auto [op, fs, way] = GetParam();
+    makeInputs(op);
+    const std::string mounted = path("mnt");
+    makeFolders(mounted);
+    const ChildOutcome outcome = runInChild(
+        [&](ChildReport& report) {
+            if (std::string why = mountFresh(fs, mounted, path("disk.img")); !why.empty())
+                return report.add("skip", why);
+            if (std::string why = refuseCalls({.unnamedFiles = way == Way::TemporaryName}); !why.empty())
+                return report.add("skip", why);
+            const std::string whole = mounted + "/whole";
+            makeFolders(whole);
+            const int pumps = pumpsOfWholeRun([&] { write(op, whole); });
+            const std::vector<std::pair<std::string, Bytes>> wholeFiles = filesOf(whole);
+            ASSERT_FALSE(wholeFiles.empty());
+
+            int killedWhileWriting = 0;
+            int leftovers = 0;
+            for (int round = 0; round < Rounds; ++round) {
+                const std::string out = mounted + "/out" + std::to_string(round);
+                makeFolders(out);
+                // Where the kill comes, the child has an output open: unnamed, or under its
+                // temporary name.
+                killWhileWriting([&] { write(op, out); }, pumps,
+                                 [&](pid_t pid) {
+                                     if (way == Way::Unnamed ? holdsUnnamedFileIn(pid, out)
+                                                             : holdsTemporaryName(out))
+                                         ++killedWhileWriting;
+                                 });
+                for (const auto& [name, bytes] : filesOf(out)) {
+                    if (platform::isIncompleteName(platform::lastComponent(name))) {
+                        ++leftovers;
+                        continue;
+                    }
+                    // Under its own name, a file is exactly what the whole run made of it.
+                    const auto made = std::find_if(wholeFiles.begin(), wholeFiles.end(),
+                                                   [&](const auto& file) { return file.first == name; });
+                    ASSERT_NE(made, wholeFiles.end()) << "round " << round << ": " << name;
+                    EXPECT_TRUE(bytes == made->second)
+                        << "round " << round << ": " << name << " " << bytes.size() << " of "
+                        << made->second.size() << " B";
+                }
             }
-        }
-    }
-    // The kills must have met the writing at least once, or nothing was shown.
-    EXPECT_GT(killedWhileWriting, 0);
-    RecordProperty("killedWhileWriting", killedWhileWriting);
+            // The kills must have met the writing at least once, or nothing was shown.
+            EXPECT_GT(killedWhileWriting, 0);
+            if (way == Way::Unnamed)
+                EXPECT_EQ(leftovers, 0) << "a kill left a temporary file";
+            else
+                EXPECT_GT(leftovers, 0) << "no kill left a temporary file to remove";
+            report.add("killedWhileWriting", std::to_string(killedWhileWriting));
+        },
+        600);
+    ORV_REQUIRE_CHILD(outcome);
+    RecordProperty("killedWhileWriting", outcome.report.one("killedWhileWriting"));
 }
 
-TEST_F(KilledOperationTest, AKilledFolderCipherLeavesOnlyWholeFilesUnderOutputNames)
+std::vector<KillCase> killCases()
 {
-    for (const char* name : {"tree/a.bin", "tree/b.bin", "tree/sub/c.bin", "tree/sub/d.bin"})
-        writeTreeFile(in(name), randomBytes(3u << 19, static_cast<unsigned>(name[std::strlen(name) - 5])));
-    makeFolders(path("whole"));
-    const int pumps = pumpsOfWholeRun([&] { run(Op::CipherFolder, path("whole")); });
-    const std::vector<std::string> wholeTree = treeOf(path("whole"));
-    ASSERT_EQ(wholeTree, (std::vector<std::string>{"tree", "tree/a.zel5", "tree/b.zel5", "tree/sub",
-                                                   "tree/sub/c.zel5", "tree/sub/d.zel5"}));
+    std::vector<KillCase> cases;
+    for (const Op op : {Op::CipherFile, Op::DecodeFile, Op::CipherFolder, Op::DecodeFolder, Op::NotebookSave})
+        for (const Fs fs : {Fs::Tmpfs, Fs::Ext4})
+            for (const Way way : {Way::Unnamed, Way::TemporaryName})
+                cases.push_back({op, fs, way});
+    return cases;
+}
 
-    int killedWhileWriting = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const std::string out = path("out" + std::to_string(round));
-        makeFolders(out);
-        killWhileWriting([&] { run(Op::CipherFolder, out); }, pumps);
-        for (const std::string& name : treeOf(out)) {
-            const std::string file = out + "/" + name;
-            if (std::filesystem::is_directory(file))
-                continue;
-            if (platform::isIncompleteName(platform::lastComponent(name))) {
-                ++killedWhileWriting;
-                continue;
-            }
-            // Under its own name, a file is exactly what the whole run made of it.
-            EXPECT_TRUE(readFile(file) == readFile(path("whole/" + name)))
-                << "round " << round << ": " << name << " " << fileSize(file) << " B";
-        }
-    }
-    // The kills must have met the writing at least once, or nothing was shown.
-    EXPECT_GT(killedWhileWriting, 0);
-    RecordProperty("killedWhileWriting", killedWhileWriting);
+INSTANTIATE_TEST_SUITE_P(Outputs, KilledOutputTest, ::testing::ValuesIn(killCases()), [](const auto& info) {
+    return std::string(opName(info.param.op)) + "_" + fsName(info.param.fs) + "_" +
+           (info.param.way == Way::Unnamed ? "Unnamed" : "TemporaryName");
+});
+
+// Where unnamed files are refused, the temporary file a killed cipher left in its folder goes
+// with the next operation into that folder, while one that a running operation still writes
+// stays; once that one is killed too, the operation after it removes it.
+TEST_F(KilledOperationTest, AStaleTemporaryGoesWithTheNextOperationIntoItsFolderAndALiveOneStays)
+{
+    makeInputs(Op::CipherFile);
+    makeInputs(Op::DecodeFile);
+    const std::string out = path("out");
+    makeFolders(out);
+    makeFolders(path("whole"));
+    const ChildOutcome outcome = runInChild(
+        [&](ChildReport& report) {
+            if (std::string why = refuseCalls({.unnamedFiles = true}); !why.empty())
+                return report.add("skip", why);
+            const auto temporaries = [&] {
+                std::vector<std::string> names;
+                for (const std::string& name : treeOf(out))
+                    if (platform::isIncompleteName(name))
+                        names.push_back(name);
+                return names;
+            };
+            const int pumps = pumpsOfWholeRun([&] { run(Op::CipherFile, path("whole")); });
+            killWhileWriting([&] { run(Op::CipherFile, out); }, pumps);
+            const std::vector<std::string> stale = temporaries();
+            ASSERT_EQ(stale.size(), 1u) << describeTree(out);
+
+            // A decode into the same folder runs to its end while a second cipher waits there,
+            // half written, and is then killed.
+            std::vector<std::string> live;
+            const PumpStop stop = runToPump(
+                [&] {
+                    host.saveAnswers.push_back(out + "/second");
+                    host.openAnswers.push_back(in("big.bin"));
+                    ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); });
+                },
+                pumps / 2,
+                [&](pid_t) {
+                    run(Op::DecodeFile, out);
+                    live = temporaries();
+                });
+            ASSERT_TRUE(stop.stopped);
+            EXPECT_EQ(live.size(), 1u) << describeTree(out);
+            EXPECT_TRUE(live.empty() || platform::isIncompleteNameOf(live.front(), "second.zel5"))
+                << live.front();
+            EXPECT_TRUE(readFile(out + "/big.bin") == readFile(in("big.bin")));
+
+            run(Op::CipherFile, out);
+            EXPECT_EQ(treeOf(out), (std::vector<std::string>{"big.bin", "big.zel5"}));
+            EXPECT_TRUE(readFile(out + "/big.zel5") == readFile(path("whole/big.zel5")));
+        },
+        600);
+    ORV_REQUIRE_CHILD(outcome);
 }
 
 TEST_F(KilledOperationTest, AKilledNotebookSaveLeavesTheOldOrTheNewFileAndTheNextSaveRemovesItsLeftovers)
