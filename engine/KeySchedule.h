@@ -17,11 +17,15 @@ struct KeyStream {
     std::vector<std::uint8_t> KeyDigits;
     std::int32_t KeyBlockCount = 0;
     std::vector<std::uint8_t> KeyMasks;
-    // For a full chunk and S sweeps: entry i is the XOR of KeyMasks[i + r x 12288] for r < S, so a
-    // whole pass over a full chunk reads one run instead of S. Made on first use, per S (2..5).
-    mutable std::vector<std::uint8_t> FullChunkSweepMasks[6];
+    // For a full chunk and S sweeps (2..5): entry i is the XOR of KeyMasks[i + r x 12288] for
+    // r < S, so a whole pass over a full chunk reads one run instead of S. Made with the stream by
+    // fromDigits and never changed afterwards: the threads that share a const stream only read
+    // them. A stream put together otherwise has none, and its full chunks read the S runs.
+    std::vector<std::uint8_t> FullChunkSweepMasks[6];
 
     bool empty() const { return KeyBlockCount == 0; }
+    // Overwrites every digit, mask and table with zeros and leaves an empty stream.
+    void wipe();
     // A key stream from ready digits (length 122880 x blockCount + 1, each 0..7).
     static KeyStream fromDigits(std::vector<std::uint8_t> digits, std::int32_t blockCount);
 };

@@ -56,6 +56,7 @@ struct ChunkCase {
     std::int32_t level;
     std::int32_t n;
     bool twoBlocks;
+    bool withoutTables = false; // the stream lost its full-chunk tables: the runs are read one by one
 };
 
 class FastMatchesReference : public ::testing::TestWithParam<ChunkCase> {};
@@ -63,7 +64,13 @@ class FastMatchesReference : public ::testing::TestWithParam<ChunkCase> {};
 TEST_P(FastMatchesReference, OverSeveralChunks)
 {
     const ChunkCase c = GetParam();
-    const KeyStream& key = c.twoBlocks ? twoBlockKey() : oneBlockKey();
+    KeyStream bare;
+    if (c.withoutTables) {
+        bare = c.twoBlocks ? twoBlockKey() : oneBlockKey();
+        for (auto& table : bare.FullChunkSweepMasks)
+            table.clear();
+    }
+    const KeyStream& key = c.withoutTables ? bare : c.twoBlocks ? twoBlockKey() : oneBlockKey();
     const StrengthPair pair{smallFileSweeps(c.n, strengthPair(c.level).SweepCount),
                             strengthPair(c.level).PassCount};
     KeyCursor fast = seedKeyPosition(key);
@@ -86,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FastMatchesReference,
                          ::testing::Values(ChunkCase{5, 12288, false}, ChunkCase{0, 12288, false},
                                            ChunkCase{3, 1, false}, ChunkCase{4, 6000, false},
                                            ChunkCase{5, 12287, true}, ChunkCase{2, 12288, true},
-                                           ChunkCase{5, 77, true}));
+                                           ChunkCase{5, 77, true}, ChunkCase{5, 12288, false, true},
+                                           ChunkCase{3, 12288, true, true}));
 
 TEST(Transform, StepOfZeroBecomes169)
 {
