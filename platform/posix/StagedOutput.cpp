@@ -305,7 +305,7 @@ std::string StagedOutputFile::temporaryPath() const
     return m_tempName.empty() ? std::string() : joinPath(parentPath(m_displayPath), m_tempName);
 }
 
-int StagedOutputFile::nameUnnamed(int content)
+int StagedOutputFile::nameUnnamed(int content, Durability durability)
 {
     const std::string proc = "/proc/self/fd/" + std::to_string(content);
     // linkat never replaces: a taken name gives EEXIST.
@@ -323,6 +323,8 @@ int StagedOutputFile::nameUnnamed(int content)
     m_tempName = std::move(copy.name);
     if (const int copied = copyContent(content, copy.fd.get()); copied != 0)
         return copied;
+    if (durability == Durability::Device && ::fsync(copy.fd.get()) != 0)
+        return errno;
     return closeChecked(copy.fd);
 }
 
@@ -341,7 +343,7 @@ void StagedOutputFile::commit(Durability durability)
         if (!content)
             throw SystemError(m_displayPath, errno);
         m_file->close();
-        error = nameUnnamed(content.get());
+        error = nameUnnamed(content.get(), durability);
     } else {
         m_file->close();
     }

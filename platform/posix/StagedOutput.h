@@ -107,8 +107,9 @@ private:
     void open(mode_t mode);
     void openNamed(mode_t mode);
     // Links the unnamed content `content` to the final name, or where linking is refused copies it
-    // under a temporary name (m_tempName) for the rename; 0 or the errno of the failure.
-    int nameUnnamed(int content);
+    // (to the device with `durability`) under a temporary name (m_tempName) for the rename; 0 or
+    // the errno of the failure.
+    int nameUnnamed(int content, Durability durability);
 
     std::shared_ptr<const Directory> m_sharedDir; // the folder shared with the caller, if so
     UniqueFd m_ownedDirFd;                        // the folder opened by the path constructor

@@ -242,6 +242,22 @@ inline std::string mountTmpfs(const std::string& path, long bytes)
     return {};
 }
 
+// A fresh ext4 file system of `bytes` made in the image file `image` and loop-mounted on the
+// folder `path`.
+inline std::string mountExt4Image(const std::string& image, long bytes, const std::string& path)
+{
+    if (::access("/dev/loop-control", F_OK) != 0)
+        return "no loop devices here (/dev/loop-control is missing)";
+    const platform::UniqueFd made(::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!made || ::ftruncate(made.get(), bytes) != 0)
+        return std::string("cannot make the image: ") + std::strerror(errno);
+    if (runCommand("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1") != 0)
+        return "mkfs.ext4 is not available or failed";
+    if (runCommand("mount -o loop '" + image + "' '" + path + "' >/dev/null 2>&1") != 0)
+        return "cannot loop-mount a file system image here";
+    return {};
+}
+
 // No file may grow beyond `bytes`; SIGXFSZ is ignored so that the write fails with EFBIG instead
 // of ending the process.
 inline std::string limitFileSize(rlim_t bytes)

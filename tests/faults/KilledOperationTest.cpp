@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -45,20 +44,7 @@ std::string mountFresh(Fs fs, const std::string& folder, const std::string& imag
     if (std::string why = enterPrivateMountNamespace(); !why.empty())
         return why;
     constexpr long Size = 96L << 20;
-    if (fs == Fs::Tmpfs)
-        return mountTmpfs(folder, Size);
-    if (::access("/dev/loop-control", F_OK) != 0)
-        return "no loop devices here (/dev/loop-control is missing)";
-    if (::truncate(image.c_str(), Size) != 0 && errno == ENOENT) {
-        const platform::UniqueFd made(::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        if (!made || ::ftruncate(made.get(), Size) != 0)
-            return std::string("cannot make the image: ") + std::strerror(errno);
-    }
-    if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0)
-        return "mkfs.ext4 is not available or failed";
-    if (std::system(("mount -o loop '" + image + "' '" + folder + "' >/dev/null 2>&1").c_str()) != 0)
-        return "cannot loop-mount a file system image here";
-    return {};
+    return fs == Fs::Tmpfs ? mountTmpfs(folder, Size) : mountExt4Image(image, Size, folder);
 }
 
 // True when the process `pid` holds open an unnamed file (one without a name, or whose name is
@@ -79,13 +65,14 @@ bool holdsUnnamedFileIn(pid_t pid, const std::string& folder)
     return false;
 }
 
-// True when a file of a temporary output name is somewhere below `folder`.
-bool holdsTemporaryName(const std::string& folder)
+// The files of a temporary output name below `folder`, by their paths relative to it.
+std::vector<std::string> temporaryNamesIn(const std::string& folder)
 {
+    std::vector<std::string> names;
     for (const std::string& name : treeOf(folder))
         if (platform::isIncompleteName(platform::lastComponent(name)))
-            return true;
-    return false;
+            names.push_back(name);
+    return names;
 }
 
 // Where a child run ended: stopped at the pump it was asked to stop at (and killed there), or
@@ -280,7 +267,7 @@ TEST_P(KilledOutputTest, LeavesNothingButWholeFilesUnderTheirOwnNames)
                 killWhileWriting([&] { write(op, out); }, pumps,
                                  [&](pid_t pid) {
                                      if (way == Way::Unnamed ? holdsUnnamedFileIn(pid, out)
-                                                             : holdsTemporaryName(out))
+                                                             : !temporaryNamesIn(out).empty())
                                          ++killedWhileWriting;
                                  });
                 for (const auto& [name, bytes] : filesOf(out)) {
@@ -339,16 +326,9 @@ TEST_F(KilledOperationTest, AStaleTemporaryGoesWithTheNextOperationIntoItsFolder
         [&](ChildReport& report) {
             if (std::string why = refuseCalls({.unnamedFiles = true}); !why.empty())
                 return report.add("skip", why);
-            const auto temporaries = [&] {
-                std::vector<std::string> names;
-                for (const std::string& name : treeOf(out))
-                    if (platform::isIncompleteName(name))
-                        names.push_back(name);
-                return names;
-            };
             const int pumps = pumpsOfWholeRun([&] { run(Op::CipherFile, path("whole")); });
             killWhileWriting([&] { run(Op::CipherFile, out); }, pumps);
-            const std::vector<std::string> stale = temporaries();
+            const std::vector<std::string> stale = temporaryNamesIn(out);
             ASSERT_EQ(stale.size(), 1u) << describeTree(out);
 
             // A decode into the same folder runs to its end while a second cipher waits there,
@@ -363,7 +343,7 @@ TEST_F(KilledOperationTest, AStaleTemporaryGoesWithTheNextOperationIntoItsFolder
                 pumps / 2,
                 [&](pid_t) {
                     run(Op::DecodeFile, out);
-                    live = temporaries();
+                    live = temporaryNamesIn(out);
                 });
             ASSERT_TRUE(stop.stopped);
             EXPECT_EQ(live.size(), 1u) << describeTree(out);

@@ -551,23 +551,15 @@ long countPattern(const std::string& imagePath)
 
 TEST_F(FaultTest, FinishedWipeLeavesNoneOfTheFileOnAnExt4Device)
 {
-    if (::access("/dev/loop-control", F_OK) != 0)
-        GTEST_SKIP() << "no loop devices here (/dev/loop-control is missing)";
     const std::string image = path("disk.img");
     const std::string mountPoint = path("mnt");
     makeFolders(mountPoint);
-    {
-        std::ofstream create(image, std::ios::binary);
-    }
-    fs::resize_file(image, 16 * 1048576);
-    if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "mkfs.ext4 is not available or failed";
 
     const ChildOutcome outcome = runInChild([&](ChildReport& report) {
         if (std::string why = enterPrivateMountNamespace(); !why.empty())
             return report.add("skip", why);
-        if (std::system(("mount -o loop '" + image + "' '" + mountPoint + "' >/dev/null 2>&1").c_str()) != 0)
-            return report.add("skip", "cannot loop-mount a file system image here");
+        if (std::string why = mountExt4Image(image, 16 * 1048576, mountPoint); !why.empty())
+            return report.add("skip", why);
         const std::string secret = mountPoint + "/secret.bin";
         {
             std::string data;
