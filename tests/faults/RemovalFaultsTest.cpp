@@ -309,12 +309,12 @@ TEST_P(MountInTreeTest, StopsAtTheMountPointAndTouchesNothingOnIt)
         };
         SortedRemovalAccess access;
         std::string mountFailure;
+        bool tried = false;
         if (c.when == MountWhen::BeforeTheWipe) {
             if (std::string why = mount(); !why.empty())
                 return report.add("skip", why);
         } else {
             // Once z.bin, the last file before sub is entered, has had its first pass.
-            bool tried = false;
             access.afterPass = [&](const std::string& file) {
                 if (file == tree + "/z.bin" && !tried) {
                     tried = true;
