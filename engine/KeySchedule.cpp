@@ -341,32 +341,33 @@ KeyStream KeyStream::fromDigits(std::vector<std::uint8_t> digits, std::int32_t b
     key.KeyMasks.resize(key.KeyDigits.size());
     for (std::size_t i = 0; i < key.KeyDigits.size(); ++i)
         key.KeyMasks[i] = static_cast<std::uint8_t>(1U << (key.KeyDigits[i] & 7U));
-    // Each table is the one for a sweep fewer with one more run of masks added, 12288 further on.
-    const std::size_t size = key.KeyMasks.size();
-    const auto chunk = static_cast<std::size_t>(CipherChunk);
-    const std::vector<std::uint8_t>* fewer = &key.KeyMasks;
-    for (std::size_t sweeps = 2; sweeps < std::size(key.FullChunkSweepMasks); ++sweeps) {
-        std::vector<std::uint8_t>& table = key.FullChunkSweepMasks[sweeps];
-        table.assign(size, 0);
-        const std::size_t span = (sweeps - 1) * chunk;
-        for (std::size_t i = 0; i + span < size; ++i)
-            table[i] = static_cast<std::uint8_t>((*fewer)[i] ^ key.KeyMasks[i + span]);
-        fewer = &table;
-    }
     return key;
+}
+
+namespace {
+
+void zeroAndFree(std::vector<std::uint8_t>& bytes)
+{
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    bytes.clear();
+    bytes.shrink_to_fit();
+}
+
+} // namespace
+
+void FullChunkTables::wipe()
+{
+    if (m_slots)
+        for (std::vector<std::uint8_t>& table : m_slots->table)
+            zeroAndFree(table);
+    m_slots = std::make_unique<Slots>();
 }
 
 void KeyStream::wipe()
 {
-    const auto zero = [](std::vector<std::uint8_t>& bytes) {
-        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-        bytes.clear();
-        bytes.shrink_to_fit();
-    };
-    zero(KeyDigits);
-    zero(KeyMasks);
-    for (std::vector<std::uint8_t>& table : FullChunkSweepMasks)
-        zero(table);
+    zeroAndFree(KeyDigits);
+    zeroAndFree(KeyMasks);
+    FullChunkSweepMasks.wipe();
     KeyBlockCount = 0;
 }
 

@@ -129,17 +129,36 @@ inline void nextSegment(const KeyStream& key, KeyCursor& c)
 
 namespace {
 
-// The combined masks of `sweeps` consecutive full-chunk runs (see KeyStream); none when the
-// stream has no table for them.
+// The combined masks of `sweeps` consecutive full-chunk runs (see FullChunkTables); none when
+// the stream has no tables (moved from).
 const std::uint8_t* fullChunkSweepMasks(const KeyStream& key, std::int32_t sweeps)
 {
     if (sweeps == 1)
         return key.KeyMasks.data();
-    const std::vector<std::uint8_t>& table = key.FullChunkSweepMasks[sweeps];
-    return table.size() == key.KeyMasks.size() ? table.data() : nullptr;
+    return key.FullChunkSweepMasks.get(key.KeyMasks, sweeps);
 }
 
 } // namespace
+
+const std::uint8_t* FullChunkTables::get(const std::vector<std::uint8_t>& masks, std::int32_t sweeps) const
+{
+    if (!m_slots)
+        return nullptr;
+    const auto s = static_cast<std::size_t>(sweeps);
+    std::vector<std::uint8_t>& table = m_slots->table[s];
+    std::call_once(m_slots->made[s], [&] {
+        const std::size_t size = masks.size();
+        const auto chunk = static_cast<std::size_t>(CipherChunk);
+        const std::size_t span = (s - 1) * chunk;
+        table.assign(size, 0);
+        if (size > span) {
+            std::memcpy(table.data(), masks.data(), size - span);
+            for (std::size_t r = 1; r < s; ++r)
+                xorInto(table.data(), masks.data() + r * chunk, size - span);
+        }
+    });
+    return table.data();
+}
 
 void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
                     StrengthPair pair)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace orv::engine;
 
@@ -56,7 +58,6 @@ struct ChunkCase {
     std::int32_t level;
     std::int32_t n;
     bool twoBlocks;
-    bool withoutTables = false; // the stream lost its full-chunk tables: the runs are read one by one
 };
 
 class FastMatchesReference : public ::testing::TestWithParam<ChunkCase> {};
@@ -64,13 +65,7 @@ class FastMatchesReference : public ::testing::TestWithParam<ChunkCase> {};
 TEST_P(FastMatchesReference, OverSeveralChunks)
 {
     const ChunkCase c = GetParam();
-    KeyStream bare;
-    if (c.withoutTables) {
-        bare = c.twoBlocks ? twoBlockKey() : oneBlockKey();
-        for (auto& table : bare.FullChunkSweepMasks)
-            table.clear();
-    }
-    const KeyStream& key = c.withoutTables ? bare : c.twoBlocks ? twoBlockKey() : oneBlockKey();
+    const KeyStream& key = c.twoBlocks ? twoBlockKey() : oneBlockKey();
     const StrengthPair pair{smallFileSweeps(c.n, strengthPair(c.level).SweepCount),
                             strengthPair(c.level).PassCount};
     KeyCursor fast = seedKeyPosition(key);
@@ -93,8 +88,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FastMatchesReference,
                          ::testing::Values(ChunkCase{5, 12288, false}, ChunkCase{0, 12288, false},
                                            ChunkCase{3, 1, false}, ChunkCase{4, 6000, false},
                                            ChunkCase{5, 12287, true}, ChunkCase{2, 12288, true},
-                                           ChunkCase{5, 77, true}, ChunkCase{5, 12288, false, true},
-                                           ChunkCase{3, 12288, true, true}));
+                                           ChunkCase{5, 77, true}));
+
+// Threads that share a stream whose full-chunk tables are not made yet transform full chunks at
+// the same time, at every sweep count: each gets the bytes of the flip-by-flip reference, and a
+// table is made once before anyone reads it (ThreadSanitizer watches the making).
+TEST(Transform, ThreadsSharingAFreshStreamGetTheReferenceBytes)
+{
+    const KeyStream key = oneBlockKey(); // a copy starts without tables
+    const auto original = randomBytes(12288, 7);
+    constexpr int Threads = 4;
+    for (const std::int32_t level : {1, 2, 5}) {
+        const StrengthPair pair = strengthPair(level);
+        auto expected = original;
+        KeyCursor reference = seedKeyPosition(key);
+        transformChunkReference(key, reference, expected.data(), 12288, pair);
+        std::vector<std::vector<std::uint8_t>> results(Threads, original);
+        std::vector<std::thread> threads;
+        for (auto& result : results)
+            threads.emplace_back([&key, &result, pair] {
+                KeyCursor cursor = seedKeyPosition(key);
+                transformChunk(key, cursor, result.data(), 12288, pair);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const auto& result : results)
+            EXPECT_EQ(result, expected) << "level " << level;
+    }
+}
 
 TEST(Transform, StepOfZeroBecomes169)
 {
