@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +77,10 @@ struct RecordingAccess : RemovalAccess {
         RemovalAccess::syncPass(file, path);
         const auto bytes = readAll(path);
         passes.push_back({path, static_cast<std::int64_t>(bytes.size()), uniformByte(bytes)});
+        if (afterPass)
+            afterPass(path);
     }
+    std::function<void(const std::string&)> afterPass; // runs after every pass
     void removeFile(const platform::Directory& folder, const std::string& name,
                     const std::string& path) override
     {
@@ -460,6 +464,50 @@ TEST_F(RemovalTest, ALinkPairInsideTheFolderIsOverwritten)
     EXPECT_EQ(access.passes[1].fill, 0x00);
     EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FolderRemoved});
     EXPECT_TRUE(host.messages.empty());
+}
+
+// A name added outside, or the name outside removed, while the wipe runs: what the walk sees
+// when it comes to the file decides. b's count goes up (or down) during the pass over a, before
+// the walk reaches b.
+TEST_F(RemovalTest, ANameCountThatChangesDuringTheWipeIsTakenAsTheWalkFindsIt)
+{
+    for (const bool added : {true, false}) {
+        SCOPED_TRACE(added ? "a name added outside" : "the name outside removed");
+        fs::remove_all(at("C"));
+        fs::remove_all(at("outside"));
+        fs::create_directories(at("C"));
+        writeFile(at("C/a"), 20000, 0x11);
+        writeFile(at("C/b"), 20000, 0x22);
+        if (!added)
+            fs::create_hard_link(at("C/b"), at("outside"));
+        access.passes.clear();
+        access.afterPass = [&](const std::string& path) {
+            if (path != at("C/a") || access.passes.size() != 1)
+                return;
+            if (added)
+                fs::create_hard_link(at("C/b"), at("outside"));
+            else
+                fs::remove(at("outside"));
+        };
+        host.messages.clear();
+        host.folderAnswers.push_back(at("C"));
+        host.removalAnswers.push_back({true, 2});
+
+        removeFolderOperation(host, state, access);
+
+        EXPECT_FALSE(fs::exists(at("C")));
+        EXPECT_TRUE(host.errors.empty());
+        if (added) {
+            EXPECT_EQ(readAll(at("outside")), std::vector<std::uint8_t>(20000, 0x22));
+            EXPECT_EQ(host.messages, std::vector<std::string>{keptElsewhereMessage(1)});
+            EXPECT_EQ(access.passes.size(), 2u); // a's only
+        } else {
+            EXPECT_FALSE(fs::exists(at("outside")));
+            EXPECT_TRUE(host.messages.empty());
+            ASSERT_EQ(access.passes.size(), 4u); // a's and b's
+            EXPECT_EQ(access.passes[2].path, at("C/b"));
+        }
+    }
 }
 
 TEST_F(RemovalTest, FailedDeletionIsReportedAndNoBannerShown)
