@@ -592,9 +592,7 @@ void TForm1::FormClose()
 void TForm1::FormDestroy()
 {
     setAcceptDrops(false);
-    std::fill(m_state.key.KeyDigits.begin(), m_state.key.KeyDigits.end(), std::uint8_t{0});
-    std::fill(m_state.key.KeyMasks.begin(), m_state.key.KeyMasks.end(), std::uint8_t{0});
-    m_state.key = engine::KeyStream{};
+    m_state.key.wipe();
 }
 
 void TForm1::Timer1Timer()

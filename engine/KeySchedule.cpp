@@ -158,8 +158,9 @@ __attribute__((always_inline)) inline void tripleFoldRotated(const std::vector<T
 }
 
 // The digit string's folds, built for AVX2 and the baseline (the byte shuffles need the
-// former to be fast); the loader picks one at start.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// former to be fast); the loader picks one at start. Under ThreadSanitizer only the baseline is
+// built: the loader runs the picker before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void tripleFoldDigits(const std::vector<std::uint8_t>& x, std::size_t k, std::vector<std::uint8_t>& out)
@@ -341,6 +342,33 @@ KeyStream KeyStream::fromDigits(std::vector<std::uint8_t> digits, std::int32_t b
     for (std::size_t i = 0; i < key.KeyDigits.size(); ++i)
         key.KeyMasks[i] = static_cast<std::uint8_t>(1U << (key.KeyDigits[i] & 7U));
     return key;
+}
+
+namespace {
+
+void zeroAndFree(std::vector<std::uint8_t>& bytes)
+{
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    bytes.clear();
+    bytes.shrink_to_fit();
+}
+
+} // namespace
+
+void FullChunkTables::wipe()
+{
+    if (m_slots)
+        for (std::vector<std::uint8_t>& table : m_slots->table)
+            zeroAndFree(table);
+    m_slots = std::make_unique<Slots>();
+}
+
+void KeyStream::wipe()
+{
+    zeroAndFree(KeyDigits);
+    zeroAndFree(KeyMasks);
+    FullChunkSweepMasks.wipe();
+    KeyBlockCount = 0;
 }
 
 std::optional<KeyStream> buildKeyStream(std::u16string_view text)

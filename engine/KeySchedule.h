@@ -3,6 +3,8 @@
 // digits 0..7 that every cipher and decode operation walks through.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,15 +15,48 @@ namespace orv::engine {
 // The key stream. KeyDigits holds KeyBlockCount segments of 122880 digits (one 61440-digit
 // block written twice) plus one final digit, a copy of the digit 118 places before it.
 // KeyMasks holds 1 << digit for every digit, so a chunk's flips can be combined with wide XORs.
+//
+// For a full chunk and S sweeps (2..5), a table whose entry i is the XOR of KeyMasks[i + r x 12288]
+// for r < S lets a whole pass over the chunk read one run instead of S. A table is made the first
+// time it is asked for, only for the sweep counts in use, under a once-flag of its own: threads
+// that share a const stream may ask together, and the table is made once, before any of them
+// reads it. A copy of a stream starts without tables.
+class FullChunkTables {
+public:
+    FullChunkTables() : m_slots(std::make_unique<Slots>()) {}
+    FullChunkTables(const FullChunkTables&) : FullChunkTables() {}
+    FullChunkTables(FullChunkTables&&) noexcept = default;
+    FullChunkTables& operator=(const FullChunkTables&)
+    {
+        m_slots = std::make_unique<Slots>();
+        return *this;
+    }
+    FullChunkTables& operator=(FullChunkTables&&) noexcept = default;
+    ~FullChunkTables() = default;
+
+    // The table for `sweeps` (2..5) over `masks`, the stream's KeyMasks; made on the first call.
+    // Nothing for a stream moved from.
+    const std::uint8_t* get(const std::vector<std::uint8_t>& masks, std::int32_t sweeps) const;
+    // Overwrites the tables made with zeros and forgets them; not while another thread reads.
+    void wipe();
+
+private:
+    struct Slots {
+        std::once_flag made[6];
+        std::vector<std::uint8_t> table[6];
+    };
+    std::unique_ptr<Slots> m_slots;
+};
+
 struct KeyStream {
     std::vector<std::uint8_t> KeyDigits;
     std::int32_t KeyBlockCount = 0;
     std::vector<std::uint8_t> KeyMasks;
-    // For a full chunk and S sweeps: entry i is the XOR of KeyMasks[i + r x 12288] for r < S, so a
-    // whole pass over a full chunk reads one run instead of S. Made on first use, per S (2..5).
-    mutable std::vector<std::uint8_t> FullChunkSweepMasks[6];
+    FullChunkTables FullChunkSweepMasks;
 
     bool empty() const { return KeyBlockCount == 0; }
+    // Overwrites every digit, mask and table with zeros and leaves an empty stream.
+    void wipe();
     // A key stream from ready digits (length 122880 x blockCount + 1, each 0..7).
     static KeyStream fromDigits(std::vector<std::uint8_t> digits, std::int32_t blockCount);
 };

@@ -49,8 +49,9 @@ KeyCursor seedKeyPosition(const KeyStream& key)
 namespace {
 
 // Wide kernels: on x86-64 each is built for AVX-512, AVX2 and the baseline, and the loader picks
-// one when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// one when the program starts. Under ThreadSanitizer only the portable kernel is built: the
+// loader runs the pickers before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORV_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ORV_WIDE_CLONES
@@ -128,35 +129,47 @@ inline void nextSegment(const KeyStream& key, KeyCursor& c)
 
 namespace {
 
-// The combined masks of `sweeps` consecutive full-chunk runs (see KeyStream).
+// The combined masks of `sweeps` consecutive full-chunk runs (see FullChunkTables); none when
+// the stream has no tables (moved from).
 const std::uint8_t* fullChunkSweepMasks(const KeyStream& key, std::int32_t sweeps)
 {
     if (sweeps == 1)
         return key.KeyMasks.data();
-    std::vector<std::uint8_t>& table = key.FullChunkSweepMasks[sweeps];
-    if (table.empty()) {
-        const std::size_t size = key.KeyMasks.size();
-        const auto chunk = static_cast<std::size_t>(CipherChunk);
-        const std::size_t span = static_cast<std::size_t>(sweeps - 1) * chunk;
-        table.assign(size, 0);
-        if (size > span) {
-            std::memcpy(table.data(), key.KeyMasks.data(), size - span);
-            for (std::int32_t r = 1; r < sweeps; ++r)
-                xorInto(table.data(), key.KeyMasks.data() + static_cast<std::size_t>(r) * chunk, size - span);
-        }
-    }
-    return table.data();
+    return key.FullChunkSweepMasks.get(key.KeyMasks, sweeps);
 }
 
 } // namespace
+
+const std::uint8_t* FullChunkTables::get(const std::vector<std::uint8_t>& masks, std::int32_t sweeps) const
+{
+    if (!m_slots)
+        return nullptr;
+    const auto s = static_cast<std::size_t>(sweeps);
+    std::vector<std::uint8_t>& table = m_slots->table[s];
+    std::call_once(m_slots->made[s], [&] {
+        const std::size_t size = masks.size();
+        const auto chunk = static_cast<std::size_t>(CipherChunk);
+        const std::size_t span = (s - 1) * chunk;
+        table.assign(size, 0);
+        if (size > span) {
+            std::memcpy(table.data(), masks.data(), size - span);
+            for (std::size_t r = 1; r < s; ++r)
+                xorInto(table.data(), masks.data() + r * chunk, size - span);
+        }
+    });
+    return table.data();
+}
 
 void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
                     StrengthPair pair)
 {
     startChunk(cursor);
-    if (n == CipherChunk && pair.SweepCount >= 1 && pair.SweepCount <= 5 && pair.PassCount <= 8) {
+    const std::uint8_t* combined =
+        n == CipherChunk && pair.SweepCount >= 1 && pair.SweepCount <= 5 && pair.PassCount <= 8
+            ? fullChunkSweepMasks(key, pair.SweepCount)
+            : nullptr;
+    if (combined != nullptr) {
         // A full chunk: each pass is one run of combined sweep masks.
-        const std::uint8_t* combined = fullChunkSweepMasks(key, pair.SweepCount);
         const std::uint8_t* digits = key.KeyDigits.data();
         const std::uint8_t* bases[8];
         for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {

@@ -230,9 +230,10 @@ ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& ke
 void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,
                       engine::StrengthPair pair, std::u16string_view text, engine::ChunkObserver& observer)
 {
-    // Temporary files of an earlier save of this file that a crash or a kill left behind.
-    platform::removeLeftoverIncompleteFiles(path);
     if (replace) {
+        // Temporary files that a crash or a kill of an earlier write into this folder left
+        // behind (a new file's output removes them itself).
+        platform::removeStaleIncompleteFiles(platform::parentPath(path));
         platform::AtomicReplaceFile file(path, 0600);
         FileSink<platform::AtomicReplaceFile> sink(file);
         writeNotebookData(sink, key, pair, text, observer);
@@ -256,7 +257,6 @@ void saveNotebookFile(const std::string& path, bool replace, const engine::KeySt
 void saveSealedNotebookFile(const std::string& path, bool replace, const sealed::SealingKey& key,
                             std::u16string_view text)
 {
-    platform::removeLeftoverIncompleteFiles(path);
     const std::string bytes = engine::utf16ToUtf8(text);
     const auto write = [&](engine::ByteSink& sink) {
         sealed::SealWriter sealer(key, sealed::Encoding::Binary, sink);
@@ -264,6 +264,8 @@ void saveSealedNotebookFile(const std::string& path, bool replace, const sealed:
         sealer.finish();
     };
     if (replace) {
+        // As for the own format: what an earlier write into this folder left behind goes first.
+        platform::removeStaleIncompleteFiles(platform::parentPath(path));
         platform::AtomicReplaceFile file(path, 0600);
         FileSink<platform::AtomicReplaceFile> sink(file);
         write(sink);

@@ -157,8 +157,7 @@ std::string codeFingerprint(std::u16string_view code)
     if (!key)
         return std::string();
     std::string words = keyFingerprint(*key);
-    std::fill(key->KeyDigits.begin(), key->KeyDigits.end(), std::uint8_t{0});
-    std::fill(key->KeyMasks.begin(), key->KeyMasks.end(), std::uint8_t{0});
+    key->wipe();
     return words;
 }
 

@@ -49,11 +49,11 @@ struct FolderCounts {
     bool interrupted = false;
 };
 
-// Where the output of one file of the walk is made: a temporary file in its output folder,
-// renamed to `name` once complete (never replacing anything, never through a link). The
-// rename does not wait for the device, so a folder costs no flush per file.
+// Where the output of one file of the walk is made: a staged output in its output folder,
+// named `name` once complete (never replacing anything, never through a link). The naming does
+// not wait for the device, so a folder costs no flush per file.
 struct OutputPlace {
-    int folder = -1; // the open output folder, which stays open while the file is in flight
+    std::shared_ptr<const platform::Directory> folder; // the open output folder, shared with the walk
     std::string name;
     std::string path;
     mode_t mode = 0;
@@ -66,13 +66,13 @@ struct OutputPlace {
 
 OutputPlace outputPlace(const WalkFile& file, const std::string& name, mode_t mode)
 {
-    return {file.outputFolder.fd(), name, platform::joinPath(file.outputFolderPath, name), mode};
+    return {file.outputFolder, name, platform::joinPath(file.outputFolderPath, name), mode};
 }
 
 // Whether anything has the name `name` in the file's output folder, a link included.
 bool outputExists(const WalkFile& file, const std::string& name)
 {
-    return file.outputFolder.entry(name, platform::joinPath(file.outputFolderPath, name)).kind !=
+    return file.outputFolder->entry(name, platform::joinPath(file.outputFolderPath, name)).kind !=
            platform::EntryKind::Missing;
 }
 
@@ -216,16 +216,8 @@ struct FolderRun {
 // Runs the walk of a folder operation. Whatever stops it, the files already handed over are
 // finished (or, after an earlier file's failure, removed) before the error goes on, and the
 // error shown is that of the first file in walk order that failed.
-void walkWithPool(FolderRun& run, const engine::KeyStream& key, engine::StrengthPair pair,
-                  const std::function<void()>& walk)
+void walkWithPool(FolderRun& run, const std::function<void()>& walk)
 {
-    if (run.pool.workers() > 0) {
-        // The masks a full chunk of this strength uses are made on first use: made here, before
-        // a worker reads them.
-        engine::KeyCursor cursor = engine::seedKeyPosition(key);
-        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(engine::CipherChunk));
-        engine::transformChunk(key, cursor, scratch.data(), engine::CipherChunk, pair);
-    }
     try {
         walk();
         run.pool.drain();
@@ -433,7 +425,7 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
         sealingKey = makeSealingKey(host, passphrase->str());
     FolderCounts counts;
     FolderRun run(workers);
-    walkWithPool(run, state.key, pair, [&] {
+    walkWithPool(run, [&] {
         walkFolderTree(
             access, *folders, false,
             [&](const WalkFile& file) {
@@ -474,7 +466,7 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     FolderCounts counts;
     ChunkProgress progress(host, CipherPollLimit, engine::CipherChunk);
     FolderRun run(workers);
-    walkWithPool(run, state.key, pair, [&] {
+    walkWithPool(run, [&] {
         walkFolderTree(
             access, *folders, true,
             [&](const WalkFile& file) {

@@ -93,7 +93,7 @@ namespace {
 // once, for the current folder, and only named in messages).
 struct WalkLevel {
     platform::Directory source;
-    platform::Directory output;
+    std::shared_ptr<const platform::Directory> output; // shared with the outputs made in it
     std::size_t sourcePathLength = 0;
     std::size_t outputPathLength = 0;
 };
@@ -123,8 +123,9 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
         // is made, so a refusal leaves nothing behind.
         top.source = platform::Directory::open(sourcePath);
         // Fails when the name exists already, also as a link: nothing is written through it.
-        top.output = platform::Directory::openParentOf(outputPath)
-                         .makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath);
+        top.output = std::make_shared<const platform::Directory>(
+            platform::Directory::openParentOf(outputPath)
+                .makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath));
         top.sourcePathLength = sourcePath.size();
         top.outputPathLength = outputPath.size();
         way.push_back(std::move(top));
@@ -196,7 +197,8 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
             } catch (const platform::EntryChanged&) {
                 continue;
             }
-            level.output = parent.output.makeFolder(next.name, OutputFolderMode, outputPath);
+            level.output = std::make_shared<const platform::Directory>(
+                parent.output->makeFolder(next.name, OutputFolderMode, outputPath));
             level.sourcePathLength = sourcePath.size();
             level.outputPathLength = outputPath.size();
             way.push_back(std::move(level));

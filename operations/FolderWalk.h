@@ -74,11 +74,13 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
 // on files there finishes them then. Stops as soon as `stop()` says so. Errors of the system
 // are thrown as platform::SystemError.
 struct WalkFile {
-    platform::InputFile& source;             // the file, open for reading
-    const platform::Directory& outputFolder; // the folder that receives its output
-    const std::string& name;                 // its entry name
-    const std::string& sourcePath;           // where it is, for messages
-    const std::string& outputFolderPath;     // where its output goes, for messages
+    platform::InputFile& source; // the file, open for reading
+    // The folder that receives its output. A handler whose output is written after it returns
+    // keeps a share of it, so the folder stays open as long as that output needs it.
+    const std::shared_ptr<const platform::Directory>& outputFolder;
+    const std::string& name;             // its entry name
+    const std::string& sourcePath;       // where it is, for messages
+    const std::string& outputFolderPath; // where its output goes, for messages
     // The open file itself: a handler that goes on reading it after it returns takes it, and
     // keeps it no longer than until `leaveFolder`.
     std::unique_ptr<platform::InputFile>& held;

@@ -50,6 +50,9 @@ struct SharedState {
     std::string RemovalQuestion; // UTF-8, with CR LF inside
     // What the storage of the path in question may keep from an overwrite; the dialog says so.
     platform::StorageKind RemovalStorage = platform::StorageKind::Plain;
+    // The file in question has other names (hard links), whose content the wipe overwrites too;
+    // the dialog says so.
+    bool RemovalOtherNames = false;
 
     // Notebook state that outlives a notebook window.
     bool NotebookOpen = false;

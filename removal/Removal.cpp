@@ -3,7 +3,11 @@
 // it, never through a path, and links, FIFOs, sockets and device nodes are never opened: they
 // are unlinked as what they are, so nothing outside the chosen file or folder is touched, also
 // when an entry is swapped for a link while the wipe runs (that stops the wipe with an error).
-// A wiped file, and every emptied folder, gets a random name of the same length before it goes.
+// A folder wipe stays on the chosen folder's mount: it stops with an error at the first entry
+// where another file system is mounted, before touching anything on it. A file of the tree that
+// has names outside it keeps its data for them: only its name in the tree goes. A pass writes
+// the parts of a file that hold data, never its holes. A wiped file, and every emptied folder,
+// gets a random name of the same length before it goes.
 
 #include "removal/Removal.h"
 
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace orv::removal {
@@ -44,14 +49,15 @@ public:
 
     bool interrupted() const { return m_interrupted; }
 
-    // Overwrites the regular file `name` of `folder` with every pass, provided it is still the
-    // file `expected` was taken from. Returns false when F3 stopped it; the file then stays,
-    // overwritten up to the chunk before the poll that found F3.
+    // Overwrites the data of the regular file `name` of `folder` with every pass, provided it is
+    // still the file `expected` was taken from. The passes, their chunks and the bar count the
+    // bytes of its data parts, not its holes. Returns false when F3 stopped it; the file then
+    // stays, overwritten up to the chunk before the poll that found F3.
     bool wipe(const platform::Directory& folder, const std::string& name, const std::string& path,
               const platform::EntryStatus& expected)
     {
         platform::WipeFile file(folder, name, path, expected);
-        const std::int64_t size = file.size();
+        const std::int64_t size = file.dataSize();
         ops::ProgressScale scale;
         if (size > 0) {
             scale = ops::progressScale(size);
@@ -140,16 +146,22 @@ bool wipeAndRemove(Wiper& wiper, RemovalAccess& access, const platform::Director
     return true;
 }
 
-// The entry `name` of `folder` as it is now, which must still be of the kind the listing gave:
-// otherwise the walk stops with an error naming it (gone, or changed during the operation).
+// The entry `name` of `folder` as it is now, which must still be of the kind the listing gave
+// and on the mount of `root`: otherwise the walk stops with an error naming it (gone, changed
+// during the operation, or another file system mounted there).
 platform::EntryStatus lookAgain(const platform::Directory& folder, const std::string& name,
-                                const std::string& path, EntryKind listed)
+                                const std::string& path, EntryKind listed, const platform::EntryStatus& root)
 {
     const platform::EntryStatus status = folder.entry(name, path);
     if (status.kind != listed)
         throw platform::EntryChanged(path, status.kind == EntryKind::Missing);
+    if (!status.sameMount(root))
+        throw platform::MountCrossed(path);
     return status;
 }
+
+// A file by its identity, for files met under several names.
+using FileId = std::pair<dev_t, ino_t>;
 
 // A folder of the tree whose entries have been handled: its name in its parent (an index into
 // the same list; the chosen folder has none) and which folder it was, so it is removed only
@@ -178,11 +190,16 @@ struct PendingFolder {
 
 // Wipes every file of the tree below `root` (the folder `rootName` of `parent`, at `rootPath`)
 // folder by folder and then removes the folders, the last visited first. False when F3
-// stopped the wipe; nothing is removed then.
+// stopped the wipe; nothing is removed then. `keptElsewhere` is set to the number of files whose
+// data stays under names outside the tree.
 bool wipeTree(Wiper& wiper, RemovalAccess& access, ops::Host& host, const platform::Directory& parent,
               const std::string& rootName, const std::string& rootPath,
-              const platform::EntryStatus& rootStatus)
+              const platform::EntryStatus& rootStatus, std::int64_t& keptElsewhere)
 {
+    // Files whose name in the tree went without their data being overwritten, because other
+    // names still held it. Another name met later in the tree with no name left beside it
+    // overwrites the data after all.
+    std::set<FileId> kept;
     std::vector<VisitedFolder> visited; // in visiting order
     std::vector<PendingFolder> pending; // the last found on top
     std::vector<WalkLevel> way;
@@ -197,18 +214,26 @@ bool wipeTree(Wiper& wiper, RemovalAccess& access, ops::Host& host, const platfo
             if (wiper.interrupted())
                 break;
             const std::string entryPath = platform::joinPath(path, entry.name);
+            const platform::EntryStatus status =
+                entry.kind == EntryKind::Missing
+                    ? platform::EntryStatus{}
+                    : lookAgain(folder, entry.name, entryPath, entry.kind, rootStatus);
             switch (entry.kind) {
             case EntryKind::Directory:
-                pending.push_back(
-                    {way.size() - 1, entry.name, lookAgain(folder, entry.name, entryPath, entry.kind)});
+                pending.push_back({way.size() - 1, entry.name, status});
                 break;
             case EntryKind::File:
-                wipeAndRemove(wiper, access, folder, entry.name, entryPath,
-                              lookAgain(folder, entry.name, entryPath, entry.kind));
+                if (status.links > 1) {
+                    // Its data is also reached under other names: only this name goes.
+                    access.removeFile(folder, access.hideName(folder, entry.name, entryPath), entryPath);
+                    kept.insert({status.device, status.inode});
+                } else {
+                    kept.erase({status.device, status.inode});
+                    wipeAndRemove(wiper, access, folder, entry.name, entryPath, status);
+                }
                 break;
             case EntryKind::Symlink:
             case EntryKind::Other:
-                lookAgain(folder, entry.name, entryPath, entry.kind);
                 access.removeFile(folder, entry.name, entryPath);
                 break;
             case EntryKind::Missing:
@@ -270,6 +295,7 @@ bool wipeTree(Wiper& wiper, RemovalAccess& access, ops::Host& host, const platfo
             throw platform::EntryChanged(gonePath, now.kind == EntryKind::Missing);
         access.removeDirectory(holder, access.hideName(holder, gone.name, gonePath), gonePath);
     }
+    keptElsewhere = static_cast<std::int64_t>(kept.size());
     return true;
 }
 
@@ -278,6 +304,13 @@ bool wipeTree(Wiper& wiper, RemovalAccess& access, ops::Host& host, const platfo
 std::string removalQuestion(const char* sentence, const std::string& name)
 {
     return std::string(sentence) + "\r\n\"" + name + "\" ?";
+}
+
+std::string keptElsewhereMessage(std::int64_t count)
+{
+    if (count == 1)
+        return "1 file was not overwritten: it has other names outside the folder.";
+    return std::to_string(count) + " files were not overwritten: they have other names outside the folder.";
 }
 
 namespace {
@@ -290,6 +323,8 @@ std::optional<std::int32_t> confirmAndEnterBusy(ops::Host& host, ops::WindowRest
 {
     state.RemovalQuestion = removalQuestion(sentence, platform::lastComponent(path));
     state.RemovalStorage = platform::storageKind(path);
+    // A file chosen alone is overwritten under every name it has; the dialog says so.
+    state.RemovalOtherNames = !state.RemovingFolder && platform::fileNameCount(path) > 1;
     host.showRemovalDialog();
     if (!state.RemovalConfirmed)
         return std::nullopt;
@@ -406,20 +441,24 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
     const platform::Directory parent = platform::Directory::openParentOf(folder);
     const std::string name = platform::lastComponent(folder);
     const platform::EntryStatus status = parent.entry(name, folder);
+    std::int64_t keptElsewhere = 0;
     if (status.kind == EntryKind::Symlink) {
         // A link chosen as the folder is removed as a link; the folder it leads to is not entered.
         access.removeFile(parent, name, folder);
     } else {
         // The chosen folder is opened once, never through a link, and only while it is still the
-        // folder just looked at; everything below is reached through it.
-        wipeTree(wiper, access, host, parent, name, folder, status);
+        // folder just looked at; everything below is reached through it, on its mount.
+        wipeTree(wiper, access, host, parent, name, folder, status, keptElsewhere);
     }
 
     window.idle();
-    if (wiper.interrupted())
+    if (wiper.interrupted()) {
         host.showMessage(ops::InterruptedFolderMessage);
-    else
+    } else {
         host.showBanner(ops::Banner::FolderRemoved);
+        if (keptElsewhere > 0)
+            host.showMessage(keptElsewhereMessage(keptElsewhere));
+    }
 }
 
 } // namespace orv::removal

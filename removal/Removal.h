@@ -1,6 +1,7 @@
 #pragma once
-// Secure removal: overwrite passes alternating 0xFF and 0x00, each flushed, then a meaningless
-// name in place of the real one, then deletion.
+// Secure removal: overwrite passes alternating 0xFF and 0x00 over a file's data, each flushed,
+// then a meaningless name in place of the real one, then deletion. A folder wipe stays on the
+// chosen folder's mount and overwrites no data that names outside the folder still reach.
 
 #include "engine/Constants.h"
 #include "operations/Host.h"
@@ -26,6 +27,10 @@ inline constexpr char FolderDialogCaption[] = "Remove a folder";
 
 // The dialog's question: the sentence, CR LF, then the quoted name, a blank and "?".
 std::string removalQuestion(const char* sentence, const std::string& name);
+
+// The message at the end of a folder wipe in which `count` files (1 or more) kept their data
+// because they have other names outside the chosen folder: only their names in it went.
+std::string keptElsewhereMessage(std::int64_t count);
 
 // The file system as the removals reach it: every entry through the open folder that holds it,
 // `path` naming it in messages. The defaults go straight to the platform; a test derives from it

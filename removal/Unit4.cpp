@@ -16,8 +16,10 @@
 #include <QShowEvent>
 #include <QTextOption>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace orv::ui {
 
@@ -44,6 +46,23 @@ protected:
 };
 
 constexpr std::array<std::uint8_t, 5> PassChoices = {2, 4, 6, 8, 10};
+constexpr std::array<int, 5> PassLefts = {112, 176, 240, 312, 376};
+
+// Places of the 96-dpi layout: the lines under the question, one below the other, and the pass
+// count and the buttons under them.
+constexpr int LinesTop = 81;
+constexpr int LineHeight = 15;
+constexpr int PassTop = 96;
+constexpr int ButtonTop = 136;
+constexpr int YesLeft = 256;
+constexpr int NoLeft = 384;
+constexpr int DialogHeight = 180;
+
+// The line under the question for a file with other names.
+QString otherNamesLine()
+{
+    return QStringLiteral("This file has other names: wiping overwrites their content too.");
+}
 
 // The line under the question for storage that may keep copies an overwrite does not reach;
 // empty where there is nothing to say. Each fits the line's width in one line.
@@ -83,7 +102,7 @@ TForm4::TForm4(ops::SharedState& state, QWidget* owner)
     };
 
     setWindowTitle(QStringLiteral("Acknowledgement of removal of a file"));
-    setFixedSize(px(515), px(180));
+    setFixedSize(px(515), px(DialogHeight));
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(94, 253, 182));
     setPalette(background);
@@ -100,21 +119,26 @@ TForm4::TForm4(ops::SharedState& state, QWidget* owner)
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     Label1->setPalette(navy);
 
-    // One line in the dialog's own font between the question's area and the pass count.
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    place(Label2, 24, 81, 465, 15);
-    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label2->setPalette(navy);
-    Label2->hide();
+    // Lines in the dialog's own font between the question's area and the pass count, placed
+    // when the dialog is shown.
+    const auto makeLine = [&](const char* name) {
+        auto* line = new QLabel(this);
+        line->setObjectName(QString::fromLatin1(name));
+        place(line, 24, LinesTop, 465, LineHeight);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        line->setPalette(navy);
+        line->hide();
+        return line;
+    };
+    Label2 = makeLine("Label2");
+    Label3 = makeLine("Label3");
 
-    const std::array<int, 5> lefts = {112, 176, 240, 312, 376};
     std::array<QRadioButton**, 5> radios = {&RadioButton1, &RadioButton2, &RadioButton3, &RadioButton4,
                                             &RadioButton5};
     for (std::size_t i = 0; i < radios.size(); ++i) {
         auto* radio = new QRadioButton(QString::number(PassChoices[i]), this);
         radio->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
-        place(radio, lefts[i], 96, 41, 17);
+        place(radio, PassLefts[i], PassTop, 41, 17);
         radio->setFont(fontOf(13));
         *radios[i] = radio;
     }
@@ -142,7 +166,7 @@ TForm4::TForm4(ops::SharedState& state, QWidget* owner)
     const auto makeButton = [&](const char* name, const QString& caption, int left) {
         auto* button = new QPushButton(caption, this);
         button->setObjectName(QString::fromLatin1(name));
-        place(button, left, 136, 75, 25);
+        place(button, left, ButtonTop, 75, 25);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(fontOf(13));
         // Neither button answers Enter: the user has to pick one.
@@ -150,11 +174,11 @@ TForm4::TForm4(ops::SharedState& state, QWidget* owner)
         button->setDefault(false);
         return button;
     };
-    Button1 = makeButton("Button1", QStringLiteral("Yes"), 256);
+    Button1 = makeButton("Button1", QStringLiteral("Yes"), YesLeft);
     QPalette black = Button1->palette();
     black.setColor(QPalette::ButtonText, Qt::black);
     Button1->setPalette(black);
-    Button2 = makeButton("Button2", QStringLiteral("No"), 384);
+    Button2 = makeButton("Button2", QStringLiteral("No"), NoLeft);
     connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
 
@@ -184,12 +208,28 @@ void TForm4::FormShow()
     setWindowTitle(m_state.RemovingFolder ? QStringLiteral("Acknowledgement of removal of a Folder")
                                           : QStringLiteral("Acknowledgement of removal of a file"));
     Label1->setText(QString::fromStdString(m_state.RemovalQuestion));
-    const QString line = storageLine(m_state.RemovalStorage);
-    Label2->setText(line);
-    Label2->setVisible(!line.isEmpty());
-    m_state.RemovalConfirmed = false;
+    // The lines that apply, one below the other; a second line moves what is under them down.
+    const WindowMetrics metrics(*this);
+    int top = LinesTop;
+    for (const auto& [label, text] :
+         {std::pair{Label2, storageLine(m_state.RemovalStorage)},
+          std::pair{Label3, m_state.RemovalOtherNames ? otherNamesLine() : QString()}}) {
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+        if (text.isEmpty())
+            continue;
+        label->setGeometry(metrics.rect(24, top, 465, LineHeight));
+        top += LineHeight;
+    }
+    const int shift = std::max(0, top - PassTop);
     const std::array<QRadioButton*, 5> radios = {RadioButton1, RadioButton2, RadioButton3, RadioButton4,
                                                  RadioButton5};
+    for (std::size_t i = 0; i < radios.size(); ++i)
+        radios[i]->setGeometry(metrics.rect(PassLefts[i], PassTop + shift, 41, 17));
+    Button1->setGeometry(metrics.rect(YesLeft, ButtonTop + shift, 75, 25));
+    Button2->setGeometry(metrics.rect(NoLeft, ButtonTop + shift, 75, 25));
+    setFixedSize(metrics.px(515), metrics.px(DialogHeight + shift));
+    m_state.RemovalConfirmed = false;
     for (std::size_t i = 0; i < radios.size(); ++i) {
         if (PassChoices[i] == m_state.RemovalPasses)
             radios[i]->setChecked(true);

@@ -3,7 +3,9 @@
 // caption choice, the pass count and the answer live in the shared state. The caller sets
 // RemovingFolder and RemovalQuestion, runs exec(), and then reads RemovalConfirmed and
 // RemovalPasses. Under the question, one line says when the storage of the path in question
-// may keep copies that an overwrite does not reach (RemovalStorage).
+// may keep copies that an overwrite does not reach (RemovalStorage), and one when the file has
+// other names whose content the wipe overwrites too (RemovalOtherNames); with both, the pass
+// count and the buttons move down by a line.
 
 #include "operations/SharedState.h"
 
@@ -41,6 +43,7 @@ private:
     ops::SharedState& m_state;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr; // the storage line
+    QLabel* Label3 = nullptr; // the other-names line
     QRadioButton* RadioButton1 = nullptr;
     QRadioButton* RadioButton2 = nullptr;
     QRadioButton* RadioButton3 = nullptr;

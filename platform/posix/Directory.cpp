@@ -11,6 +11,7 @@
 #include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -23,9 +24,22 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // How many random names are tried before a folder is taken to have no free one.
 constexpr int HideAttempts = 1000;
 
-EntryStatus statusOf(const struct stat& st)
+// What statx asks for: the type, the identity and the link count, and the mount.
+constexpr unsigned StatusMask = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_MNT_ID;
+
+// statx of `name` in `dirFd` (an empty name with AT_EMPTY_PATH: the open file itself), never
+// through a link and never mounting an automount point; 0 or the errno.
+int statusAt(int dirFd, const char* name, int flags, EntryStatus& status)
 {
-    return {kindOfMode(st.st_mode), st.st_dev, st.st_ino};
+    struct statx st {};
+    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatusMask, &st) != 0)
+        return errno;
+    status.kind = kindOfMode(st.stx_mode);
+    status.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    status.inode = st.stx_ino;
+    status.links = st.stx_nlink;
+    status.mount = (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0;
+    return 0;
 }
 
 std::string reasonOf(bool vanished)
@@ -79,12 +93,17 @@ Directory Directory::openParentOf(const std::string& path)
     return Directory(std::move(fd));
 }
 
+EntryStatus statusOfOpen(int fd, const std::string& path)
+{
+    EntryStatus status;
+    if (const int error = statusAt(fd, "", AT_EMPTY_PATH, status); error != 0)
+        throw SystemError(path, error);
+    return status;
+}
+
 EntryStatus Directory::status() const
 {
-    struct stat st {};
-    if (::fstat(m_fd.get(), &st) != 0)
-        throw SystemError(".", errno);
-    return statusOf(st);
+    return statusOfOpen(m_fd.get(), ".");
 }
 
 std::vector<DirEntry> Directory::list(const std::string& path) const
@@ -146,13 +165,13 @@ std::vector<DirEntry> Directory::list(const std::string& path) const
 
 EntryStatus Directory::entry(const std::string& name, const std::string& path) const
 {
-    struct stat st {};
-    if (::fstatat(m_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
+    EntryStatus status;
+    if (const int error = statusAt(m_fd.get(), name.c_str(), 0, status); error != 0) {
+        if (error == ENOENT)
             return {};
-        throw SystemError(path, errno);
+        throw SystemError(path, error);
     }
-    return statusOf(st);
+    return status;
 }
 
 Directory Directory::openFolder(const std::string& name, const std::string& path,
@@ -169,10 +188,10 @@ Directory Directory::openFolder(const std::string& name, const std::string& path
         throw SystemError(path, error);
     }
     Directory folder(std::move(fd));
-    struct stat st {};
-    if (::fstat(folder.fd(), &st) != 0)
-        throw SystemError(path, errno);
-    if (!S_ISDIR(st.st_mode) || !statusOf(st).sameFile(expected))
+    const EntryStatus now = statusOfOpen(folder.fd(), path);
+    if (now.kind == EntryKind::Directory && !now.sameMount(expected))
+        throw MountCrossed(path);
+    if (now.kind != EntryKind::Directory || !now.sameFile(expected))
         throw EntryChanged(path, false);
     return folder;
 }

@@ -9,6 +9,7 @@
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -18,14 +19,25 @@ namespace orv::platform {
 
 // The reason given for an entry that is no longer what the walk found in its folder.
 inline constexpr char ChangedReason[] = "changed during the operation";
+// The reason given for an entry where another file system is mounted than the walk's own.
+inline constexpr char MountedReason[] = "another file system is mounted here";
 
-// What one entry of a folder is, by the entry itself (a link is a link), and which file it is.
+// What one entry of a folder is, by the entry itself (a link is a link), which file it is and
+// on which mount (for a mount point: the file system mounted there).
 struct EntryStatus {
     EntryKind kind = EntryKind::Missing;
     dev_t device = 0;
     ino_t inode = 0;
+    std::uint64_t mount = 0; // the mount's id; 0 where the system does not tell it
+    std::uint64_t links = 0; // names the file has (hard links)
 
     bool sameFile(const EntryStatus& other) const { return device == other.device && inode == other.inode; }
+    // On the same mount: the same device, and the same mount where both ids are known (a bind
+    // mount of a folder of the same device is another mount).
+    bool sameMount(const EntryStatus& other) const
+    {
+        return device == other.device && (mount == 0 || other.mount == 0 || mount == other.mount);
+    }
 };
 
 // An entry that is gone since it was found (`vanished`, the system's reason), or that is no
@@ -36,9 +48,25 @@ public:
     EntryChanged(const std::string& path, bool vanished);
     bool vanished() const { return m_vanished; }
 
+protected:
+    EntryChanged(const std::string& path, const char* reason) : SystemError(path, reason), m_vanished(false)
+    {
+    }
+
 private:
     bool m_vanished;
 };
+
+// An entry on another mount than the one expected: a mount point, or a file system mounted
+// over it since it was found ("another file system is mounted here"). A walk that passes
+// changed entries over passes it over too.
+class MountCrossed : public EntryChanged {
+public:
+    explicit MountCrossed(const std::string& path) : EntryChanged(path, MountedReason) {}
+};
+
+// The status of the open file or folder `fd` itself; a failure is reported naming `path`.
+EntryStatus statusOfOpen(int fd, const std::string& path);
 
 // An open folder, owned: closed when it goes. Move-only.
 class Directory {
@@ -65,7 +93,8 @@ public:
     EntryStatus entry(const std::string& name, const std::string& path) const;
 
     // The subfolder `name`, never through a link, and only while it is still the folder
-    // `expected` was taken from; otherwise throws EntryChanged.
+    // `expected` was taken from, on its mount; otherwise throws EntryChanged (MountCrossed when a
+    // file system was mounted over it).
     Directory openFolder(const std::string& name, const std::string& path, const EntryStatus& expected) const;
 
     // Makes the new subfolder `name` (an error when anything has that name, a link included)

@@ -131,7 +131,7 @@ RegularFile openRegularFile(const std::string& path, int flags)
 
 // Opens the entry `name` of `folder` with `flags`, never through a link and never blocking on a
 // FIFO, and requires the regular file `expected` was taken from: anything else, or nothing
-// there, throws EntryChanged.
+// there, throws EntryChanged (MountCrossed when a file system was mounted over it).
 RegularFile openExpectedFile(const Directory& folder, const std::string& name, const std::string& path,
                              int flags, const EntryStatus& expected)
 {
@@ -152,8 +152,12 @@ RegularFile openExpectedFile(const Directory& folder, const std::string& name, c
     case RegularFile::Failure::NotRegular:
         throw EntryChanged(path, false);
     }
-    if (file.status.st_dev != expected.device || file.status.st_ino != expected.inode)
+    if (file.status.st_dev != expected.device || file.status.st_ino != expected.inode) {
+        // Another file in its place, or a file system mounted over it since it was found.
+        if (!statusOfOpen(file.fd.get(), path).sameMount(expected))
+            throw MountCrossed(path);
         throw EntryChanged(path, false);
+    }
     return file;
 }
 
@@ -617,6 +621,7 @@ WipeFile::WipeFile(const std::string& path) : m_path(path)
     m_fd = std::move(file.fd);
     lockExclusive();
     m_size = static_cast<std::int64_t>(file.status.st_size);
+    findData();
 }
 
 WipeFile::WipeFile(const Directory& folder, const std::string& name, const std::string& path,
@@ -627,6 +632,35 @@ WipeFile::WipeFile(const Directory& folder, const std::string& name, const std::
     m_fd = std::move(file.fd);
     lockExclusive();
     m_size = static_cast<std::int64_t>(file.status.st_size);
+    findData();
+}
+
+void WipeFile::findData()
+{
+    off_t at = 0;
+    while (at < m_size) {
+        const off_t start = ::lseek(m_fd.get(), at, SEEK_DATA);
+        if (start < 0) {
+            if (errno == ENXIO)
+                break; // nothing but a hole from here to the end
+            if (errno != EINVAL && errno != EOPNOTSUPP)
+                throw SystemError(m_path, errno);
+            m_parts.push_back({at, m_size}); // a file system that cannot tell holes: all data
+            break;
+        }
+        if (start >= m_size)
+            break;
+        const off_t hole = ::lseek(m_fd.get(), start, SEEK_HOLE);
+        if (hole < 0)
+            throw SystemError(m_path, errno);
+        const off_t end = std::min<off_t>(hole, m_size);
+        m_parts.push_back({start, end});
+        at = end;
+    }
+    for (const Extent& part : m_parts)
+        m_dataSize += part.end - part.start;
+    // The looks moved the offset: writing starts at the first data part.
+    rewind();
 }
 
 void WipeFile::lockExclusive()
@@ -644,19 +678,39 @@ void WipeFile::lockExclusive()
     }
 }
 
+void WipeFile::seekTo(std::size_t part)
+{
+    m_part = part;
+    m_left = m_parts[part].end - m_parts[part].start;
+    if (::lseek(m_fd.get(), m_parts[part].start, SEEK_SET) < 0)
+        throw SystemError(m_path, errno);
+}
+
 void WipeFile::rewind()
 {
     if (!m_fd)
         throw SystemError(m_path, EBADF);
-    if (::lseek(m_fd.get(), 0, SEEK_SET) < 0)
-        throw SystemError(m_path, errno);
+    if (!m_parts.empty())
+        seekTo(0);
 }
 
 void WipeFile::write(const std::uint8_t* data, std::size_t n)
 {
     if (!m_fd)
         throw SystemError(m_path, EBADF);
-    writeAll(m_fd.get(), data, n, m_path);
+    while (n > 0) {
+        if (m_left == 0) {
+            // More than the data parts hold would make the file grow.
+            if (m_parts.empty() || m_part + 1 >= m_parts.size())
+                throw SystemError(m_path, EINVAL);
+            seekTo(m_part + 1);
+        }
+        const std::size_t count = std::min(n, static_cast<std::size_t>(m_left));
+        writeAll(m_fd.get(), data, count, m_path);
+        data += count;
+        n -= count;
+        m_left -= static_cast<std::int64_t>(count);
+    }
 }
 
 void WipeFile::sync()
@@ -672,6 +726,14 @@ void WipeFile::close()
     if (!m_fd)
         return;
     closeReporting(m_fd.release(), m_path);
+}
+
+std::uint64_t fileNameCount(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return st.st_nlink;
 }
 
 } // namespace orv::platform

@@ -146,7 +146,9 @@ private:
 
 // A file opened to be overwritten in place by the wipe: write-only, never through a link
 // (O_NOFOLLOW), never blocking on a FIFO (O_NONBLOCK), a regular file only, and held with an
-// exclusive lock. Any refusal throws SystemError.
+// exclusive lock. Any refusal throws SystemError. What a pass overwrites are the parts of the
+// file that hold data, as SEEK_DATA and SEEK_HOLE tell them when it is opened, never its holes:
+// a sparse file costs what it holds, and the overwrite never makes the file take more room.
 class WipeFile {
 public:
     explicit WipeFile(const std::string& path);
@@ -157,17 +159,34 @@ public:
     WipeFile(const WipeFile&) = delete;
     WipeFile& operator=(const WipeFile&) = delete;
 
-    std::int64_t size() const { return m_size; }
-    void rewind();                                       // back to offset 0
-    void write(const std::uint8_t* data, std::size_t n); // all n bytes, retrying short writes
-    void sync();                                         // fsync
+    std::int64_t size() const { return m_size; }         // the file's length
+    std::int64_t dataSize() const { return m_dataSize; } // bytes of its data parts: what a pass writes
+    void rewind();                                       // back to the start of the first data part
+    // The next n bytes of the data parts, one part after the other, retrying short writes.
+    void write(const std::uint8_t* data, std::size_t n);
+    void sync(); // fsync
     void close();
 
 private:
+    // A part of the file that holds data: bytes [start, end).
+    struct Extent {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+    };
     void lockExclusive(); // flock, refused at once when another holds it
+    void findData();      // the data parts and their size, from the size read at the open
+    void seekTo(std::size_t part);
     std::string m_path;
     UniqueFd m_fd;
     std::int64_t m_size = 0;
+    std::int64_t m_dataSize = 0;
+    std::vector<Extent> m_parts;
+    std::size_t m_part = 0;  // the data part the next write goes to
+    std::int64_t m_left = 0; // bytes of it not yet written in this pass
 };
+
+// Names (hard links) of the regular file `path` itself, a link not followed; 0 for anything
+// else, or when the path cannot be looked at.
+std::uint64_t fileNameCount(const std::string& path);
 
 } // namespace orv::platform

@@ -1,6 +1,6 @@
-// Outputs written under a temporary name and renamed to their final name once complete: the
-// temporary-name rule, the exclusive creation of the temporary file, the rename that never
-// replaces, and the removal of temporary files left by a crash.
+// Outputs that get their final name once complete: unnamed files linked to their name, and
+// where those are refused the temporary-name rule, the exclusive creation of the temporary
+// file, the rename that never replaces, and the removal of temporary files left by a crash.
 
 #include "platform/posix/StagedOutput.h"
 
@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <stdio.h>
+#include <sys/sendfile.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,51 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// An unnamed file is named by linking its /proc/self/fd entry; without /proc mounted that cannot
+// work, and every output takes a temporary name from the start.
+bool canNameUnnamedFiles()
+{
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    return procMounted;
+}
+
+// How open(O_TMPFILE) says that unnamed files are not to be had here: the file system has none
+// (EOPNOTSUPP), or the kernel does not know the flag and tried to open the folder itself for
+// writing (EISDIR) or refused the flags (EINVAL).
+bool refusesUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+// How linkat says that this file system does not link an unnamed file, as opposed to a failure
+// a temporary name would meet just the same (no room, no right, a taken name).
+bool refusesLinking(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == EXDEV;
+}
+
+// close(2) that gives the error of a failed close; EINTR still closes on Linux.
+int closeChecked(UniqueFd& fd)
+{
+    return ::close(fd.release()) == 0 || errno == EINTR ? 0 : errno;
+}
+
+// Copies the whole content of `from` (from its start) to `to`, at its current offset; 0 or the
+// errno of the failure.
+int copyContent(int from, int to)
+{
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::sendfile(to, from, &offset, std::size_t{1} << 30);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+    }
+}
+
 } // namespace
 
 // ---- the temporary-name rule --------------------------------------------------------------
@@ -132,10 +178,10 @@ IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_
     throw SystemError(errorPath, EEXIST);
 }
 
-void removeLeftoverIncompleteFiles(const std::string& finalPath)
+void removeStaleIncompleteFiles(int dirFd)
 {
-    const std::string finalName = lastComponent(finalPath);
-    UniqueFd folder(::open(parentPath(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A stream of its own, so the caller's descriptor (which may be an O_PATH one) stays as it is.
+    UniqueFd folder(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return;
     struct CloseDir {
@@ -144,21 +190,29 @@ void removeLeftoverIncompleteFiles(const std::string& finalPath)
     const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(folder.get()));
     if (!dir)
         return;
-    const int dirFd = folder.release(); // the stream owns it now and closes it with closedir
+    const int listed = folder.release(); // the stream owns it now and closes it with closedir
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (!isIncompleteNameOf(entry->d_name, finalName))
+        if (!isIncompleteName(entry->d_name))
             continue;
-        const RegularFile file = openRegularFileAt(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW);
+        const RegularFile file = openRegularFileAt(listed, entry->d_name, O_RDONLY | O_NOFOLLOW);
         if (!file.fd)
             continue;
-        // A file still locked is being written by a running save.
+        // A file still locked is being written by a running operation.
         if (!lockNow(file.fd.get()))
             continue;
         // Removed only if the name still leads to the file that was found unlocked.
         struct stat named {};
-        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(file.status, named))
-            ::unlinkat(dirFd, entry->d_name, 0);
+        if (::fstatat(listed, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(file.status, named))
+            ::unlinkat(listed, entry->d_name, 0);
     }
+}
+
+void removeStaleIncompleteFiles(const std::string& folder)
+{
+    const UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd)
+        removeStaleIncompleteFiles(dirFd.get());
 }
 
 // ---- the rename that never replaces --------------------------------------------------------
@@ -195,18 +249,42 @@ StagedOutputFile::StagedOutputFile(int dirFd, std::string finalName, std::string
     open(mode);
 }
 
+StagedOutputFile::StagedOutputFile(std::shared_ptr<const Directory> folder, std::string finalName,
+                                   std::string displayPath, mode_t mode)
+    : m_sharedDir(std::move(folder)), m_dirFd(m_sharedDir->fd()), m_finalName(std::move(finalName)),
+      m_displayPath(std::move(displayPath))
+{
+    open(mode);
+}
+
 StagedOutputFile::StagedOutputFile(const std::string& finalPath, mode_t mode)
     : m_finalName(lastComponent(finalPath)), m_displayPath(finalPath)
 {
-    // O_PATH: creating and renaming in the folder needs no right to list it.
+    // O_PATH: creating and naming in the folder needs no right to list it.
     m_ownedDirFd.reset(::open(parentPath(finalPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!m_ownedDirFd)
         throw SystemError(finalPath, errno);
     m_dirFd = m_ownedDirFd.get();
+    removeStaleIncompleteFiles(m_dirFd);
     open(mode);
 }
 
 void StagedOutputFile::open(mode_t mode)
+{
+    if (canNameUnnamedFiles()) {
+        // Read access too, so that the content can still be copied where linking is refused.
+        UniqueFd fd(::openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        if (fd) {
+            m_file.emplace(OutputFile(m_displayPath, std::move(fd)));
+            return;
+        }
+        if (!refusesUnnamedFiles(errno))
+            throw SystemError(m_displayPath, errno);
+    }
+    openNamed(mode);
+}
+
+void StagedOutputFile::openNamed(mode_t mode)
 {
     IncompleteFile made = createIncompleteFile(m_dirFd, m_finalName, mode, m_displayPath);
     m_tempName = std::move(made.name);
@@ -217,13 +295,37 @@ StagedOutputFile::~StagedOutputFile()
 {
     if (!m_settled) {
         m_file.reset();
-        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+        if (!m_tempName.empty())
+            ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
     }
 }
 
 std::string StagedOutputFile::temporaryPath() const
 {
-    return joinPath(parentPath(m_displayPath), m_tempName);
+    return m_tempName.empty() ? std::string() : joinPath(parentPath(m_displayPath), m_tempName);
+}
+
+int StagedOutputFile::nameUnnamed(int content, Durability durability)
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(content);
+    // linkat never replaces: a taken name gives EEXIST.
+    if (::linkat(AT_FDCWD, proc.c_str(), m_dirFd, m_finalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (!refusesLinking(error))
+        return error;
+    // Unnamed files but no linking of them here: the content is copied under a temporary name,
+    // which the caller then renames like any other.
+    struct stat status {};
+    if (::fstat(content, &status) != 0)
+        return errno;
+    IncompleteFile copy = createIncompleteFile(m_dirFd, m_finalName, status.st_mode & 07777, m_displayPath);
+    m_tempName = std::move(copy.name);
+    if (const int copied = copyContent(content, copy.fd.get()); copied != 0)
+        return copied;
+    if (durability == Durability::Device && ::fsync(copy.fd.get()) != 0)
+        return errno;
+    return closeChecked(copy.fd);
 }
 
 void StagedOutputFile::commit(Durability durability)
@@ -232,20 +334,34 @@ void StagedOutputFile::commit(Durability durability)
         return;
     if (durability == Durability::Device)
         m_file->sync();
-    m_file->close();
 
-    int error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Rename);
-    if (error == EINVAL || error == ENOSYS)
-        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Link);
-    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
-        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::CheckThenRename);
+    int error = 0;
+    if (m_tempName.empty()) {
+        // A second descriptor keeps the content open for the link once the file is closed, so
+        // that every error of the close is known before the content gets a name.
+        UniqueFd content(::fcntl(m_file->m_fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!content)
+            throw SystemError(m_displayPath, errno);
+        m_file->close();
+        error = nameUnnamed(content.get(), durability);
+    } else {
+        m_file->close();
+    }
+    if (!m_tempName.empty() && error == 0) {
+        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Rename);
+        if (error == EINVAL || error == ENOSYS)
+            error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Link);
+        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
+            error =
+                renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::CheckThenRename);
+    }
     if (error != 0)
         throw SystemError(m_displayPath, error);
     m_settled = true;
 
     if (durability == Durability::Device) {
         // The new name is made durable too; a folder that cannot be opened for this (no read
-        // right) or a file system without folder sync leaves the rename done but unsynced.
+        // right) or a file system without folder sync leaves the naming done but unsynced.
         const UniqueFd folder(::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL)
             throw SystemError(parentPath(m_displayPath), errno);
@@ -257,7 +373,7 @@ void StagedOutputFile::abandon(const SystemError& cause)
     if (m_settled)
         throw cause;
     m_file.reset();
-    if (::unlinkat(m_dirFd, m_tempName.c_str(), 0) == 0 || errno == ENOENT) {
+    if (m_tempName.empty() || ::unlinkat(m_dirFd, m_tempName.c_str(), 0) == 0 || errno == ENOENT) {
         m_settled = true; // nothing left for the destructor to remove
         throw cause;
     }

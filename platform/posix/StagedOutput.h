@@ -1,14 +1,19 @@
 #pragma once
-// Outputs that carry their final name only when they are complete. The content is written to a
-// hidden temporary file in the target folder, whose name says that it is incomplete
-// (".report.zel5.k3J9xQ.part"); commit() renames it to the final name without ever replacing
-// an existing file. Until then a crash, a kill or a full device leaves at most the temporary
-// file, never a short file under the final name. Folder walks skip such names as sources.
+// Outputs that carry their final name only when they are complete. Where the file system allows
+// it, the content is written to a file without any name in the target folder (O_TMPFILE), and
+// commit() links it to its final name, which never replaces an existing file: a crash or a kill
+// before that leaves nothing at all. Where unnamed files are refused (some network, FUSE and older
+// file systems), the content goes to a hidden temporary file whose name says that it is
+// incomplete (".report.zel5.k3J9xQ.part"), held locked while it is written, and commit() renames
+// it; a crash then leaves that file, which the next output made in the folder removes. Folder
+// walks skip such names as sources.
 
+#include "platform/posix/Directory.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +39,7 @@ bool isIncompleteNameOf(std::string_view name, std::string_view finalName);
 
 // A new, empty temporary file for `finalName` in the folder `dirFd`, created exclusively (never
 // through a link) with `mode` and held under an exclusive lock while it is open, so that
-// removeLeftoverIncompleteFiles() never takes it for a leftover. A failure is reported naming
+// removeStaleIncompleteFiles() never takes it for a leftover. A failure is reported naming
 // `errorPath`.
 struct IncompleteFile {
     UniqueFd fd;
@@ -43,10 +48,12 @@ struct IncompleteFile {
 IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_t mode,
                                     const std::string& errorPath);
 
-// Removes the temporary files made for the file `finalPath` that nobody holds open any more
-// (left by a crash or a kill). Housekeeping only: whatever cannot be read or removed is left
-// for the next time, without an error.
-void removeLeftoverIncompleteFiles(const std::string& finalPath);
+// Removes the temporary files of the rule above (for any final name) from the folder `folder`
+// (or the open folder `dirFd`) that nobody holds locked any more: left by a crash or a kill.
+// Housekeeping only: whatever cannot be read or removed is left for the next time, without an
+// error.
+void removeStaleIncompleteFiles(const std::string& folder);
+void removeStaleIncompleteFiles(int dirFd);
 
 // ---- the staged output --------------------------------------------------------------------
 
@@ -57,12 +64,17 @@ public:
 
     // An output named `finalName` in the open folder `dirFd`, which stays the caller's and must
     // stay open while this object lives. `displayPath` is the final path as the user knows it:
-    // errors of writing and of the final rename name it.
+    // errors of writing and of the final naming name it.
     StagedOutputFile(int dirFd, std::string finalName, std::string displayPath, mode_t mode);
-    // The same for a path: its folder is opened here. A folder that cannot be opened is reported
-    // naming `finalPath`.
+    // The same in a folder this object holds a share of, so it stays open as long as the output
+    // needs it, whoever else lets it go meanwhile.
+    StagedOutputFile(std::shared_ptr<const Directory> folder, std::string finalName, std::string displayPath,
+                     mode_t mode);
+    // The same for a path: its folder is opened here, and the temporary files that earlier
+    // writes into it left behind are removed first (removeStaleIncompleteFiles). A folder that
+    // cannot be opened is reported naming `finalPath`.
     StagedOutputFile(const std::string& finalPath, mode_t mode);
-    // Without commit() the temporary file is removed, quietly; see abandon() for the loud way.
+    // Without commit() the content is dropped, quietly; see abandon() for the loud way.
     ~StagedOutputFile();
     StagedOutputFile(const StagedOutputFile&) = delete;
     StagedOutputFile& operator=(const StagedOutputFile&) = delete;
@@ -72,31 +84,41 @@ public:
     // name the display path.
     OutputFile& file() { return *m_file; }
 
-    // Closes the file (every error reported) and renames it to its final name. A file that took
-    // the final name meanwhile is never replaced: that is an error naming the display path, and
-    // the temporary file stays for abandon() or the destructor to remove.
+    // Closes the file (every error reported) and gives it its final name. A file that took the
+    // final name meanwhile is never replaced: that is an error naming the display path, and a
+    // temporary file stays for abandon() or the destructor to remove. A file system that makes
+    // unnamed files but refuses to link them gets the content copied under a temporary name,
+    // which is then renamed: the refusal is no error.
     void commit(Durability durability = Durability::Kernel);
 
-    // After `cause` stopped the writing: removes the temporary file and throws `cause` again. If
-    // the temporary file cannot be removed, throws an error naming it instead, whose reason
-    // tells both what stopped the writing and why the file is still there. After a commit it
-    // only throws `cause`.
+    // After `cause` stopped the writing: drops the content (removes the temporary file) and
+    // throws `cause` again. If a temporary file cannot be removed, throws an error naming it
+    // instead, whose reason tells both what stopped the writing and why the file is still
+    // there. After a commit it only throws `cause`.
     [[noreturn]] void abandon(const SystemError& cause);
 
+    // The temporary name, and the display path's folder with it; both empty while the content
+    // has no name at all.
     const std::string& temporaryName() const { return m_tempName; }
-    std::string temporaryPath() const; // the display path's folder and the temporary name
+    std::string temporaryPath() const;
     const std::string& displayPath() const { return m_displayPath; }
 
 private:
     void open(mode_t mode);
+    void openNamed(mode_t mode);
+    // Links the unnamed content `content` to the final name, or where linking is refused copies it
+    // (to the device with `durability`) under a temporary name (m_tempName) for the rename; 0 or
+    // the errno of the failure.
+    int nameUnnamed(int content, Durability durability);
 
-    UniqueFd m_ownedDirFd; // the folder opened by the path constructor
+    std::shared_ptr<const Directory> m_sharedDir; // the folder shared with the caller, if so
+    UniqueFd m_ownedDirFd;                        // the folder opened by the path constructor
     int m_dirFd = -1;
     std::string m_finalName;
     std::string m_displayPath;
-    std::string m_tempName;
+    std::string m_tempName; // empty while the content has no name
     std::optional<OutputFile> m_file;
-    bool m_settled = false; // the temporary name is gone: renamed, or removed
+    bool m_settled = false; // nothing is left to remove: named, or dropped
 };
 
 // ---- how the final rename refuses an existing name -----------------------------------------

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace orv::engine;
 
@@ -87,6 +89,33 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FastMatchesReference,
                                            ChunkCase{3, 1, false}, ChunkCase{4, 6000, false},
                                            ChunkCase{5, 12287, true}, ChunkCase{2, 12288, true},
                                            ChunkCase{5, 77, true}));
+
+// Threads that share a stream whose full-chunk tables are not made yet transform full chunks at
+// the same time, at every sweep count: each gets the bytes of the flip-by-flip reference, and a
+// table is made once before anyone reads it (ThreadSanitizer watches the making).
+TEST(Transform, ThreadsSharingAFreshStreamGetTheReferenceBytes)
+{
+    const KeyStream key = oneBlockKey(); // a copy starts without tables
+    const auto original = randomBytes(12288, 7);
+    constexpr int Threads = 4;
+    for (const std::int32_t level : {1, 2, 5}) {
+        const StrengthPair pair = strengthPair(level);
+        auto expected = original;
+        KeyCursor reference = seedKeyPosition(key);
+        transformChunkReference(key, reference, expected.data(), 12288, pair);
+        std::vector<std::vector<std::uint8_t>> results(Threads, original);
+        std::vector<std::thread> threads;
+        for (auto& result : results)
+            threads.emplace_back([&key, &result, pair] {
+                KeyCursor cursor = seedKeyPosition(key);
+                transformChunk(key, cursor, result.data(), 12288, pair);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const auto& result : results)
+            EXPECT_EQ(result, expected) << "level " << level;
+    }
+}
 
 TEST(Transform, StepOfZeroBecomes169)
 {

@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -236,6 +242,22 @@ inline std::string mountTmpfs(const std::string& path, long bytes)
     return {};
 }
 
+// A fresh ext4 file system of `bytes` made in the image file `image` and loop-mounted on the
+// folder `path`.
+inline std::string mountExt4Image(const std::string& image, long bytes, const std::string& path)
+{
+    if (::access("/dev/loop-control", F_OK) != 0)
+        return "no loop devices here (/dev/loop-control is missing)";
+    const platform::UniqueFd made(::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!made || ::ftruncate(made.get(), bytes) != 0)
+        return std::string("cannot make the image: ") + std::strerror(errno);
+    if (runCommand("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1") != 0)
+        return "mkfs.ext4 is not available or failed";
+    if (runCommand("mount -o loop '" + image + "' '" + path + "' >/dev/null 2>&1") != 0)
+        return "cannot loop-mount a file system image here";
+    return {};
+}
+
 // No file may grow beyond `bytes`; SIGXFSZ is ignored so that the write fails with EFBIG instead
 // of ending the process.
 inline std::string limitFileSize(rlim_t bytes)
@@ -245,6 +267,53 @@ inline std::string limitFileSize(rlim_t bytes)
     const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
         return std::string("setrlimit: ") + std::strerror(errno);
+    return {};
+}
+
+// What the system refuses from now on, as a file system or kernel without them would.
+struct Refusals {
+    bool unnamedFiles = false; // open(O_TMPFILE) fails with EOPNOTSUPP
+    bool links = false;        // linkat fails with EPERM
+};
+
+// Makes the system refuse the calls `refusals` names, in this process and every child it makes
+// from now on, through a seccomp filter. Nothing to refuse: nothing done.
+inline std::string refuseCalls(Refusals refusals)
+{
+    if (!refusals.unnamedFiles && !refusals.links)
+        return {};
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return "no seccomp filter is written for this processor";
+#endif
+    // The flag bit that O_TMPFILE adds to O_DIRECTORY; the flags are openat's third argument,
+    // whose low 32 bits come first on these little-endian processors.
+    constexpr auto tmpfileBit = static_cast<std::uint32_t>(O_TMPFILE & ~O_DIRECTORY);
+    constexpr auto flagsOffset = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 2 * sizeof(__u64));
+    const std::uint32_t refuseLinks = refusals.links ? SECCOMP_RET_ERRNO | EPERM : SECCOMP_RET_ALLOW;
+    const std::uint32_t refuseUnnamed =
+        refusals.unnamedFiles ? SECCOMP_RET_ERRNO | EOPNOTSUPP : SECCOMP_RET_ALLOW;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refuseLinks),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsOffset),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfileBit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refuseUnnamed),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return std::string("prctl(PR_SET_NO_NEW_PRIVS): ") + std::strerror(errno);
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return std::string("cannot install a seccomp filter here: ") + std::strerror(errno);
     return {};
 }
 

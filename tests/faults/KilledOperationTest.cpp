@@ -1,25 +1,86 @@
-// Operations killed (SIGKILL) at random moments: whatever a kill leaves, no file under an
-// output's own name is shorter or other than a complete run makes it. A notebook "Save" over its
-// file leaves the old or the new file, and its temporary files do not pile up: the next save
-// removes them.
+// Operations killed (SIGKILL) in the middle of their writing, on a tmpfs and on an ext4 file
+// system: whatever a kill leaves, no file under an output's own name is shorter or other than a
+// complete run makes it, and where unnamed files are to be had nothing else is left at all.
+// Where they are refused (forced here), a kill leaves a temporary file, which the next operation
+// into that folder removes unless a running one still writes it. A notebook "Save" over its file
+// leaves the old or the new file, and its temporary files do not pile up: the next save removes
+// them. The child is killed where it says it stands (after its n-th full chunk, told through a
+// pipe while it waits there), never after a time guessed beforehand.
 
 #include "platform/posix/StagedOutput.h"
+#include "platform/posix/UniqueFd.h"
 #include "tests/faults/FaultFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
-#include <thread>
+#include <unistd.h>
 
 namespace orv::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int Rounds = 6;
+
+// The file system the outputs are written to, mounted afresh for the test.
+enum class Fs { Tmpfs, Ext4 };
+// How the outputs wait for their names: unnamed where the file system has them, or under a
+// temporary name where unnamed files are refused.
+enum class Way { Unnamed, TemporaryName };
+
+const char* fsName(Fs fs)
+{
+    return fs == Fs::Tmpfs ? "Tmpfs" : "Ext4";
+}
+
+// Mounts a fresh `fs` on `folder` in this (child) process's own mount namespace, an ext4 one
+// from a file system image made at `image`; an empty text, or why not.
+std::string mountFresh(Fs fs, const std::string& folder, const std::string& image)
+{
+    if (std::string why = enterPrivateMountNamespace(); !why.empty())
+        return why;
+    constexpr long Size = 96L << 20;
+    return fs == Fs::Tmpfs ? mountTmpfs(folder, Size) : mountExt4Image(image, Size, folder);
+}
+
+// True when the process `pid` holds open an unnamed file (one without a name, or whose name is
+// gone) of a folder below `folder`.
+bool holdsUnnamedFileIn(pid_t pid, const std::string& folder)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string shown(target, static_cast<std::size_t>(n));
+        if (shown.starts_with(folder + "/") && shown.ends_with(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+// The files of a temporary output name below `folder`, by their paths relative to it.
+std::vector<std::string> temporaryNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : treeOf(folder))
+        if (platform::isIncompleteName(platform::lastComponent(name)))
+            names.push_back(name);
+    return names;
+}
+
+// Where a child run ended: stopped at the pump it was asked to stop at (and killed there), or
+// ended by itself after `pumps` pumps.
+struct PumpStop {
+    bool stopped = false;
+    int pumps = 0;
+};
 
 class KilledOperationTest : public FaultTest {
 protected:
@@ -28,131 +89,274 @@ protected:
         RecordProperty("seed", std::to_string(m_seed));
     }
 
-    // True while a temporary file of `finalName` is in `folder`.
-    static bool writingStarted(const std::string& folder, const std::string& finalName)
+    // Runs `body` in a forked child. Every full chunk written ends in a pump of events; at its
+    // `at`-th pump (0: never) the child tells the test so and waits there, while `atStop` runs
+    // with its pid, until it is killed. A child that ends by itself tells how many pumps it made.
+    PumpStop runToPump(const std::function<void()>& body, int at,
+                       const std::function<void(pid_t)>& atStop = nullptr)
     {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (platform::isIncompleteNameOf(name, finalName))
-                return true;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return {};
         }
-        return false;
-    }
-
-    // True once the child has ended (it is left to be waited for).
-    static bool ended(pid_t pid)
-    {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == pid;
-    }
-
-    // Starts `body` in a child and waits until it has begun to write `finalName` in `folder`.
-    static pid_t startWriting(const std::function<void()>& body, const std::string& folder,
-                              const std::string& finalName)
-    {
-        const pid_t pid = startChild(body);
-        EXPECT_GT(pid, 0);
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-        while (pid > 0 && !writingStarted(folder, finalName) && !ended(pid) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return pid;
-    }
-
-    // Runs `body` in a child to its end and returns how long it wrote.
-    static Clock::duration timeWriting(const std::function<void()>& body, const std::string& folder,
-                                       const std::string& finalName)
-    {
-        const pid_t pid = startWriting(body, folder, finalName);
-        const Clock::time_point start = Clock::now();
+        platform::UniqueFd readEnd(fds[0]);
+        platform::UniqueFd writeEnd(fds[1]);
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            return {};
+        }
+        if (pid == 0) {
+            readEnd.reset();
+            int pumps = 0;
+            const auto tell = [&](const std::string& line) {
+                if (::write(writeEnd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    ::_exit(3);
+            };
+            host.onProcessEvents = [&] {
+                if (++pumps != at)
+                    return;
+                tell("stopped\n");
+                for (;;)
+                    ::pause();
+            };
+            body();
+            tell("ended " + std::to_string(pumps) + "\n");
+            ::_exit(0);
+        }
+        writeEnd.reset();
+        const std::string line = readLine(readEnd.get());
+        PumpStop stop;
+        if (line == "stopped") {
+            stop.stopped = true;
+            stop.pumps = at;
+            if (atStop)
+                atStop(pid);
+            ::kill(pid, SIGKILL);
+            waitChild(pid);
+            return stop;
+        }
         const int status = waitChild(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        return Clock::now() - start;
+        EXPECT_TRUE(line.starts_with("ended ")) << "the child said: " << line;
+        if (line.starts_with("ended "))
+            stop.pumps = std::stoi(line.substr(6));
+        return stop;
     }
 
-    // Runs `body` in a child and kills it at a random moment of its writing, which is expected to
-    // take `writing`.
-    void killWhileWriting(const std::function<void()>& body, const std::string& folder,
-                          const std::string& finalName, Clock::duration writing)
+    // The first line the child writes, without its line feed; empty when it wrote none.
+    static std::string readLine(int fd)
     {
-        std::uniform_real_distribution<double> part(0.0, 1.0);
-        const auto delay = std::chrono::duration_cast<Clock::duration>(writing * part(m_random));
-        const pid_t pid = startWriting(body, folder, finalName);
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(delay);
-        ::kill(pid, SIGKILL);
-        waitChild(pid);
+        std::string text;
+        char c = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || c == '\n')
+                return text;
+            text += c;
+        }
+    }
+
+    // Runs `body` to its end in a child and gives the pumps it made: the places it can be
+    // stopped at.
+    int pumpsOfWholeRun(const std::function<void()>& body)
+    {
+        const PumpStop whole = runToPump(body, 0);
+        EXPECT_FALSE(whole.stopped);
+        EXPECT_GT(whole.pumps, 1) << "the run has no full chunk to stop after";
+        return whole.pumps;
+    }
+
+    // Runs `body` in a child and kills it after a random one of the `pumps` full chunks it writes;
+    // `atStop` looks at it first.
+    void killWhileWriting(const std::function<void()>& body, int pumps,
+                          const std::function<void(pid_t)>& atStop = nullptr)
+    {
+        std::uniform_int_distribution<int> pick(1, pumps);
+        const int at = pick(m_random);
+        const PumpStop stop = runToPump(body, at, atStop);
+        EXPECT_TRUE(stop.stopped) << "the child ended after " << stop.pumps << " pumps, before pump " << at;
+    }
+
+    // Inputs below "in" for `op`, every file with full chunks to stop after. A folder holds files
+    // in two folders; the notebook's text is kept for the save.
+    void makeInputs(Op op)
+    {
+        constexpr std::size_t FileBytes = 3u << 20;
+        constexpr std::size_t TreeFileBytes = 3u << 18;
+        const std::vector<const char*> treeFiles{"tree/a", "tree/b", "tree/sub/c", "tree/sub/d"};
+        switch (op) {
+        case Op::CipherFile:
+            writeFile(in("big.bin"), randomBytes(FileBytes, 11));
+            break;
+        case Op::DecodeFile:
+            writeFile(in("big.zel5"),
+                      cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", randomBytes(FileBytes, 11)));
+            break;
+        case Op::CipherFolder:
+        case Op::DecodeFolder:
+            for (std::size_t i = 0; i < treeFiles.size(); ++i) {
+                const Bytes plain = randomBytes(TreeFileBytes, static_cast<std::uint32_t>(20 + i));
+                if (op == Op::CipherFolder)
+                    writeTreeFile(in(std::string(treeFiles[i]) + ".bin"), plain);
+                else
+                    writeTreeFile(in(std::string(treeFiles[i]) + ".zel5"),
+                                  cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", plain));
+            }
+            break;
+        case Op::NotebookSave:
+        case Op::NotebookOpen:
+            m_text.assign(FileBytes / 2, u'\0');
+            for (std::size_t i = 0; i < m_text.size(); ++i)
+                m_text[i] = static_cast<char16_t>(u'a' + i % 26);
+            makeFolders(path("start"));
+            state.StartDir = path("start");
+            break;
+        }
+    }
+
+    // Runs `op` to write into `out`; the notebook saves its text as the new file "note.zel5".
+    void write(Op op, const std::string& out)
+    {
+        if (op != Op::NotebookSave)
+            return run(op, out);
+        const auto name = [&] { return std::optional<std::string>(out + "/note"); };
+        EXPECT_EQ(notebook::saveText(host, state, m_text, std::nullopt, name), notebook::CommandEnd::Done);
     }
 
     unsigned m_seed;
     std::mt19937 m_random;
 };
 
-TEST_F(KilledOperationTest, AKilledFileCipherLeavesNoShortFileUnderTheOutputName)
-{
-    const Bytes plain = randomBytes(6u << 20, 11);
-    writeFile(in("big.bin"), plain);
-    const Bytes whole = cipherWithEngine(testKey(), 5, engine::Form::Byte, u"bin", plain);
-    makeFolders(path("whole"));
-    const Clock::duration writing =
-        timeWriting([&] { run(Op::CipherFile, path("whole")); }, path("whole"), "big.zel5");
-    ASSERT_TRUE(readFile(path("whole/big.zel5")) == whole) << "a whole run gives other bytes";
+struct KillCase {
+    Op op;
+    Fs fs;
+    Way way;
+};
 
-    int killedWhileWriting = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const std::string out = path("out" + std::to_string(round));
-        makeFolders(out);
-        killWhileWriting([&] { run(Op::CipherFile, out); }, out, "big.zel5", writing);
-        for (const std::string& name : treeOf(out)) {
-            if (name == "big.zel5") {
-                EXPECT_TRUE(readFile(out + "/big.zel5") == whole)
-                    << "round " << round << ": " << fileSize(out + "/big.zel5") << " of " << whole.size()
-                    << " B";
-            } else {
-                EXPECT_TRUE(platform::isIncompleteNameOf(name, "big.zel5"))
-                    << "round " << round << ": " << name;
-                ++killedWhileWriting;
+class KilledOutputTest : public KilledOperationTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledOutputTest, LeavesNothingButWholeFilesUnderTheirOwnNames)
+{
+    const auto [op, fs, way] = GetParam();
+    makeInputs(op);
+    const std::string mounted = path("mnt");
+    makeFolders(mounted);
+    const ChildOutcome outcome = runInChild(
+        [&](ChildReport& report) {
+            if (std::string why = mountFresh(fs, mounted, path("disk.img")); !why.empty())
+                return report.add("skip", why);
+            if (std::string why = refuseCalls({.unnamedFiles = way == Way::TemporaryName}); !why.empty())
+                return report.add("skip", why);
+            const std::string whole = mounted + "/whole";
+            makeFolders(whole);
+            const int pumps = pumpsOfWholeRun([&] { write(op, whole); });
+            const std::vector<std::pair<std::string, Bytes>> wholeFiles = filesOf(whole);
+            ASSERT_FALSE(wholeFiles.empty());
+
+            int killedWhileWriting = 0;
+            int leftovers = 0;
+            for (int round = 0; round < Rounds; ++round) {
+                const std::string out = mounted + "/out" + std::to_string(round);
+                makeFolders(out);
+                // Where the kill comes, the child has an output open: unnamed, or under its
+                // temporary name.
+                killWhileWriting([&] { write(op, out); }, pumps,
+                                 [&](pid_t pid) {
+                                     if (way == Way::Unnamed ? holdsUnnamedFileIn(pid, out)
+                                                             : !temporaryNamesIn(out).empty())
+                                         ++killedWhileWriting;
+                                 });
+                for (const auto& [name, bytes] : filesOf(out)) {
+                    if (platform::isIncompleteName(platform::lastComponent(name))) {
+                        ++leftovers;
+                        continue;
+                    }
+                    // Under its own name, a file is exactly what the whole run made of it.
+                    const auto made = std::find_if(wholeFiles.begin(), wholeFiles.end(),
+                                                   [&](const auto& file) { return file.first == name; });
+                    ASSERT_NE(made, wholeFiles.end()) << "round " << round << ": " << name;
+                    EXPECT_TRUE(bytes == made->second)
+                        << "round " << round << ": " << name << " " << bytes.size() << " of "
+                        << made->second.size() << " B";
+                }
             }
-        }
-    }
-    // The kills must have met the writing at least once, or nothing was shown.
-    EXPECT_GT(killedWhileWriting, 0);
-    RecordProperty("killedWhileWriting", killedWhileWriting);
+            // The kills must have met the writing at least once, or nothing was shown.
+            EXPECT_GT(killedWhileWriting, 0);
+            if (way == Way::Unnamed)
+                EXPECT_EQ(leftovers, 0) << "a kill left a temporary file";
+            else
+                EXPECT_GT(leftovers, 0) << "no kill left a temporary file to remove";
+            report.add("killedWhileWriting", std::to_string(killedWhileWriting));
+        },
+        600);
+    ORV_REQUIRE_CHILD(outcome);
+    RecordProperty("killedWhileWriting", outcome.report.one("killedWhileWriting"));
 }
 
-TEST_F(KilledOperationTest, AKilledFolderCipherLeavesOnlyWholeFilesUnderOutputNames)
+std::vector<KillCase> killCases()
 {
-    for (const char* name : {"tree/a.bin", "tree/b.bin", "tree/sub/c.bin", "tree/sub/d.bin"})
-        writeTreeFile(in(name), randomBytes(3u << 19, static_cast<unsigned>(name[std::strlen(name) - 5])));
-    makeFolders(path("whole"));
-    const Clock::duration writing =
-        timeWriting([&] { run(Op::CipherFolder, path("whole")); }, path("whole/tree"), "a.zel5");
-    const std::vector<std::string> wholeTree = treeOf(path("whole"));
-    ASSERT_EQ(wholeTree, (std::vector<std::string>{"tree", "tree/a.zel5", "tree/b.zel5", "tree/sub",
-                                                   "tree/sub/c.zel5", "tree/sub/d.zel5"}));
+    std::vector<KillCase> cases;
+    for (const Op op : {Op::CipherFile, Op::DecodeFile, Op::CipherFolder, Op::DecodeFolder, Op::NotebookSave})
+        for (const Fs fs : {Fs::Tmpfs, Fs::Ext4})
+            for (const Way way : {Way::Unnamed, Way::TemporaryName})
+                cases.push_back({op, fs, way});
+    return cases;
+}
 
-    int killedWhileWriting = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const std::string out = path("out" + std::to_string(round));
-        makeFolders(out);
-        killWhileWriting([&] { run(Op::CipherFolder, out); }, out + "/tree", "a.zel5", writing);
-        for (const std::string& name : treeOf(out)) {
-            const std::string file = out + "/" + name;
-            if (std::filesystem::is_directory(file))
-                continue;
-            if (platform::isIncompleteName(platform::lastComponent(name))) {
-                ++killedWhileWriting;
-                continue;
-            }
-            // Under its own name, a file is exactly what the whole run made of it.
-            EXPECT_TRUE(readFile(file) == readFile(path("whole/" + name)))
-                << "round " << round << ": " << name << " " << fileSize(file) << " B";
-        }
-    }
-    // The kills must have met the writing at least once, or nothing was shown.
-    EXPECT_GT(killedWhileWriting, 0);
-    RecordProperty("killedWhileWriting", killedWhileWriting);
+INSTANTIATE_TEST_SUITE_P(Outputs, KilledOutputTest, ::testing::ValuesIn(killCases()), [](const auto& info) {
+    return std::string(opName(info.param.op)) + "_" + fsName(info.param.fs) + "_" +
+           (info.param.way == Way::Unnamed ? "Unnamed" : "TemporaryName");
+});
+
+// Where unnamed files are refused, the temporary file a killed cipher left in its folder goes
+// with the next operation into that folder, while one that a running operation still writes
+// stays; once that one is killed too, the operation after it removes it.
+TEST_F(KilledOperationTest, AStaleTemporaryGoesWithTheNextOperationIntoItsFolderAndALiveOneStays)
+{
+    makeInputs(Op::CipherFile);
+    makeInputs(Op::DecodeFile);
+    const std::string out = path("out");
+    makeFolders(out);
+    makeFolders(path("whole"));
+    const ChildOutcome outcome = runInChild(
+        [&](ChildReport& report) {
+            if (std::string why = refuseCalls({.unnamedFiles = true}); !why.empty())
+                return report.add("skip", why);
+            const int pumps = pumpsOfWholeRun([&] { run(Op::CipherFile, path("whole")); });
+            killWhileWriting([&] { run(Op::CipherFile, out); }, pumps);
+            const std::vector<std::string> stale = temporaryNamesIn(out);
+            ASSERT_EQ(stale.size(), 1u) << describeTree(out);
+
+            // A decode into the same folder runs to its end while a second cipher waits there,
+            // half written, and is then killed.
+            std::vector<std::string> live;
+            const PumpStop stop = runToPump(
+                [&] {
+                    host.saveAnswers.push_back(out + "/second");
+                    host.openAnswers.push_back(in("big.bin"));
+                    ops::runOperation(host, state, [&] { ops::cipherFileOperation(host, state); });
+                },
+                pumps / 2,
+                [&](pid_t) {
+                    run(Op::DecodeFile, out);
+                    live = temporaryNamesIn(out);
+                });
+            ASSERT_TRUE(stop.stopped);
+            EXPECT_EQ(live.size(), 1u) << describeTree(out);
+            EXPECT_TRUE(live.empty() || platform::isIncompleteNameOf(live.front(), "second.zel5"))
+                << live.front();
+            EXPECT_TRUE(readFile(out + "/big.bin") == readFile(in("big.bin")));
+
+            run(Op::CipherFile, out);
+            EXPECT_EQ(treeOf(out), (std::vector<std::string>{"big.bin", "big.zel5"}));
+            EXPECT_TRUE(readFile(out + "/big.zel5") == readFile(path("whole/big.zel5")));
+        },
+        600);
+    ORV_REQUIRE_CHILD(outcome);
 }
 
 TEST_F(KilledOperationTest, AKilledNotebookSaveLeavesTheOldOrTheNewFileAndTheNextSaveRemovesItsLeftovers)
@@ -180,14 +384,13 @@ TEST_F(KilledOperationTest, AKilledNotebookSaveLeavesTheOldOrTheNewFileAndTheNex
 
     const Bytes old = cipherWithEngine(testKey(), 5, engine::Form::Byte, u"txt", randomBytes(5000, 12));
     writeFile(note, old);
-    const Clock::duration writing =
-        timeWriting([&] { save(path("whole/note.zel5"), false); }, path("whole"), "note.zel5");
+    const int pumps = pumpsOfWholeRun([&] { save(path("whole/note.zel5"), false); });
     const Bytes whole = readFile(path("whole/note.zel5"));
     ASSERT_EQ(whole.size(), text.size() * 2 + engine::HeadSize);
 
     int roundsWithLeftover = 0;
     for (int round = 0; round < Rounds; ++round) {
-        killWhileWriting([&] { save(note, true); }, out, "note.zel5", writing);
+        killWhileWriting([&] { save(note, true); }, pumps);
         const Bytes now = readFile(note);
         EXPECT_TRUE(now == old || now == whole) << "round " << round << ": " << now.size() << " B";
         int leftovers = 0;

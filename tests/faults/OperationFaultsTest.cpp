@@ -272,9 +272,10 @@ TEST_P(WriteErrorStopsReadingTest, TheSourceIsNotReadToItsEnd)
 INSTANTIATE_TEST_SUITE_P(Operations, WriteErrorStopsReadingTest,
                          ::testing::Values(Op::CipherFile, Op::DecodeFile), opParamName);
 
-// The output's folder turns read-only while the output is written, and then the file-size limit
-// stops the writing: the temporary file cannot be removed, so the one error box names it and
-// says both what stopped the writing and why the file is still there.
+// Where unnamed files are refused, the output is written under a temporary name. The output's
+// folder turns read-only while it is written, and then the file-size limit stops the writing:
+// the temporary file cannot be removed, so the one error box names it and says both what
+// stopped the writing and why the file is still there.
 class TemporaryKeptTest : public FaultTest, public ::testing::WithParamInterface<Op> {};
 
 TEST_P(TemporaryKeptTest, TheErrorNamesTheTemporaryFileThatCouldNotBeRemoved)
@@ -289,6 +290,8 @@ TEST_P(TemporaryKeptTest, TheErrorNamesTheTemporaryFileThatCouldNotBeRemoved)
         if (std::string why = dropFileCapabilities(); !why.empty())
             return report.add("skip", why);
         if (std::string why = limitFileSize(limit); !why.empty())
+            return report.add("skip", why);
+        if (std::string why = refuseCalls({.unnamedFiles = true}); !why.empty())
             return report.add("skip", why);
         host.onProcessEvents = [&] { ::chmod(out.c_str(), 0500); };
         run(op, out);

@@ -1,8 +1,9 @@
 // Injected failures in the wipes (a file that may not be written, a file-size limit) and the
 // wipe's promises seen from outside: nothing outside the chosen tree is even opened, a FIFO is
-// unlinked without being opened, a file with several names is overwritten under all of them,
-// every pass reaches the device (counted with strace), and a finished wipe leaves none of the
-// file's bytes on a real ext4 device.
+// unlinked without being opened, a file chosen alone is overwritten under all its names, a
+// folder wipe never enters another file system mounted in the tree, a sparse file is
+// overwritten without filling its device, every pass reaches the device (counted with strace),
+// and a finished wipe leaves none of the file's bytes on a real ext4 device.
 
 #include "platform/posix/UniqueFd.h"
 #include "removal/Removal.h"
@@ -16,12 +17,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <linux/fs.h>
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orv::test {
@@ -29,15 +32,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The removals with the listing in name order, so a test knows which file comes first.
+// The removals with the listing in name order, so a test knows which file comes first, and a
+// look after every listing and every pass.
 struct SortedRemovalAccess : removal::RemovalAccess {
+    std::function<void(const std::string&)> afterListing; // the folder's path
+    std::function<void(const std::string&)> afterPass;    // the file's path
+
     std::vector<platform::DirEntry> listDirectory(const platform::Directory& folder,
                                                   const std::string& path) override
     {
         auto entries = RemovalAccess::listDirectory(folder, path);
         std::sort(entries.begin(), entries.end(),
                   [](const auto& a, const auto& b) { return a.name < b.name; });
+        if (afterListing)
+            afterListing(path);
         return entries;
+    }
+    void syncPass(platform::WipeFile& file, const std::string& path) override
+    {
+        RemovalAccess::syncPass(file, path);
+        if (afterPass)
+            afterPass(path);
     }
 };
 
@@ -228,7 +243,8 @@ TEST_F(FaultTest, TreeWipeNeverOpensLinkTargetsOrTheFifo)
 }
 
 // A file with several names is one file: wiping it by one name overwrites the data every name
-// shares, and its other names stay, reading the last pass's zeros at the old length.
+// shares, and its other names stay, reading the last pass's zeros at the old length. The dialog
+// was told, so that it says so.
 TEST_F(FaultTest, WipingOneNameOfAHardLinkedFileOverwritesTheDataOfEveryName)
 {
     writeFile(path("chosen.bin"), randomBytes(40000, 21));
@@ -238,9 +254,195 @@ TEST_F(FaultTest, WipingOneNameOfAHardLinkedFileOverwritesTheDataOfEveryName)
 
     ops::runOperation(host, state, [&] { removal::removeFileOperation(host, state); });
 
+    EXPECT_TRUE(state.RemovalOtherNames);
+
     EXPECT_FALSE(exists(path("chosen.bin")));
     EXPECT_EQ(readFile(path("other-name.bin")), Bytes(40000, 0x00));
     EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FileRemoved});
+}
+
+// ---- a folder wipe stays on its file system ----------------------------------------------------
+
+enum class MountKind { Bind, Tmpfs };
+enum class MountWhen { BeforeTheWipe, BeforeEntering };
+
+struct MountCase {
+    const char* name;
+    MountKind kind;
+    MountWhen when;
+    const char* mountPoint;               // below the tree
+    std::vector<const char*> wipedBefore; // files of the tree gone when the wipe stops
+    std::vector<const char*> keptAfter;   // files of the tree that keep their bytes
+};
+
+class MountInTreeTest : public FaultTest, public ::testing::WithParamInterface<MountCase> {};
+
+// The walk goes in name order: a.bin, m/ and sub/ (both noted), z.bin, then sub (the last noted)
+// and m. A file system mounted at m stops it when it meets m, before anything on it is touched;
+// one mounted on sub after sub was noted stops it when it would enter sub. What the walk handled
+// before stays wiped; no folder is removed; the mounted files keep every byte.
+TEST_P(MountInTreeTest, StopsAtTheMountPointAndTouchesNothingOnIt)
+{
+    const MountCase& c = GetParam();
+    const std::string tree = path("T");
+    const std::vector<std::string> treeFiles{"a.bin", "m/m.bin", "sub/s.bin", "z.bin"};
+    for (std::size_t i = 0; i < treeFiles.size(); ++i)
+        writeTreeFile(tree + "/" + treeFiles[i], randomBytes(30000, static_cast<std::uint32_t>(i)));
+    const Bytes doc = randomBytes(20000, 9), deep = randomBytes(20000, 10);
+    writeTreeFile(path("outside/doc.txt"), doc);
+    writeTreeFile(path("outside/deep/x.bin"), deep);
+    const std::string mountPoint = tree + "/" + c.mountPoint;
+
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        if (std::string why = enterPrivateMountNamespace(); !why.empty())
+            return report.add("skip", why);
+        const auto mount = [&]() -> std::string {
+            if (c.kind == MountKind::Tmpfs) {
+                if (std::string why = mountTmpfs(mountPoint, 1 << 20); !why.empty())
+                    return why;
+                writeFile(mountPoint + "/doc.txt", doc);
+                return {};
+            }
+            if (::mount(path("outside").c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return std::string("cannot bind-mount here (mount: ") + std::strerror(errno) + ")";
+            return {};
+        };
+        SortedRemovalAccess access;
+        std::string mountFailure;
+        bool tried = false;
+        if (c.when == MountWhen::BeforeTheWipe) {
+            if (std::string why = mount(); !why.empty())
+                return report.add("skip", why);
+        } else {
+            // Once z.bin, the last file before sub is entered, has had its first pass.
+            access.afterPass = [&](const std::string& file) {
+                if (file == tree + "/z.bin" && !tried) {
+                    tried = true;
+                    mountFailure = mount();
+                }
+            };
+        }
+        host.folderAnswers.push_back(tree);
+        host.removalAnswers.push_back({true, 2});
+        ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state, access); });
+        if (!mountFailure.empty())
+            return report.add("skip", mountFailure);
+        EXPECT_EQ(readFile(mountPoint + "/doc.txt"), doc) << "a file on the mounted file system changed";
+        if (c.kind == MountKind::Bind) {
+            EXPECT_EQ(readFile(mountPoint + "/deep/x.bin"), deep);
+        }
+        HostRecord::of(host).store(report);
+    });
+    ORV_REQUIRE_CHILD(outcome);
+
+    expectOneErrorAtRest(HostRecord::from(outcome.report), mountPoint, platform::MountedReason);
+    EXPECT_EQ(readFile(path("outside/doc.txt")), doc);
+    EXPECT_EQ(readFile(path("outside/deep/x.bin")), deep);
+    for (const char* gone : c.wipedBefore)
+        EXPECT_FALSE(exists(tree + "/" + gone)) << gone;
+    for (const char* kept : c.keptAfter) {
+        const auto at = std::find(treeFiles.begin(), treeFiles.end(), std::string(kept));
+        ASSERT_NE(at, treeFiles.end());
+        EXPECT_EQ(readFile(tree + "/" + kept),
+                  randomBytes(30000, static_cast<std::uint32_t>(at - treeFiles.begin())))
+            << kept;
+    }
+    RecordProperty("left", describeTree(tree));
+}
+
+const MountCase mountCases[] = {
+    {"BindMountFound",
+     MountKind::Bind,
+     MountWhen::BeforeTheWipe,
+     "m",
+     {"a.bin"},
+     {"m/m.bin", "sub/s.bin", "z.bin"}},
+    {"TmpfsFound",
+     MountKind::Tmpfs,
+     MountWhen::BeforeTheWipe,
+     "m",
+     {"a.bin"},
+     {"m/m.bin", "sub/s.bin", "z.bin"}},
+    {"BindMountAppearsBeforeEntering",
+     MountKind::Bind,
+     MountWhen::BeforeEntering,
+     "sub",
+     {"a.bin", "z.bin"},
+     {"m/m.bin", "sub/s.bin"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wipes, MountInTreeTest, ::testing::ValuesIn(mountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a sparse file -----------------------------------------------------------------------------
+
+// A 64 MiB file with 1 MiB of data at each end on an 8 MiB tmpfs: every pass overwrites the data
+// and leaves the holes, so the file never takes more room, the bar counts the 2 MiB of data, the
+// file after it is wiped too, and the device is as free at the end as before.
+TEST_F(FaultTest, ASparseFileIsWipedWithoutFillingItsDevice)
+{
+    constexpr off_t Length = 64L << 20;
+    constexpr std::size_t End = 1u << 20;
+    const std::string device = path("dev");
+    makeFolders(device);
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        if (std::string why = enterPrivateMountNamespace(); !why.empty())
+            return report.add("skip", why);
+        if (std::string why = mountTmpfs(device, 8L << 20); !why.empty())
+            return report.add("skip", why);
+        const std::string tree = device + "/tree";
+        const std::string sparse = tree + "/sparse.bin";
+        writeTreeFile(tree + "/z.bin", randomBytes(100000, 2));
+        {
+            const platform::UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            const Bytes head = randomBytes(End, 3), tail = randomBytes(End, 4);
+            EXPECT_EQ(::pwrite(fd.get(), head.data(), End, 0), static_cast<ssize_t>(End));
+            EXPECT_EQ(::pwrite(fd.get(), tail.data(), End, Length - static_cast<off_t>(End)),
+                      static_cast<ssize_t>(End));
+        }
+        struct statvfs before {};
+        EXPECT_EQ(::statvfs(device.c_str(), &before), 0);
+        struct stat made {};
+        EXPECT_EQ(::stat(sparse.c_str(), &made), 0);
+
+        SortedRemovalAccess access;
+        int passes = 0;
+        access.afterPass = [&](const std::string& file) {
+            if (file != sparse)
+                return;
+            ++passes;
+            const std::uint8_t fill = passes % 2 == 1 ? 0xFF : 0x00;
+            const platform::UniqueFd fd(::open(sparse.c_str(), O_RDONLY | O_CLOEXEC));
+            Bytes head(End), tail(End);
+            EXPECT_EQ(::pread(fd.get(), head.data(), End, 0), static_cast<ssize_t>(End));
+            EXPECT_EQ(::pread(fd.get(), tail.data(), End, Length - static_cast<off_t>(End)),
+                      static_cast<ssize_t>(End));
+            EXPECT_EQ(head, Bytes(End, fill)) << "pass " << passes;
+            EXPECT_EQ(tail, Bytes(End, fill)) << "pass " << passes;
+            // The hole between them is still a hole.
+            EXPECT_EQ(::lseek(fd.get(), static_cast<off_t>(End), SEEK_DATA), Length - static_cast<off_t>(End))
+                << "pass " << passes;
+            struct stat st {};
+            EXPECT_EQ(::stat(sparse.c_str(), &st), 0);
+            EXPECT_EQ(st.st_blocks, made.st_blocks) << "pass " << passes << " made the file take more room";
+            EXPECT_EQ(host.progressMaximum, static_cast<std::int32_t>(2 * End));
+        };
+        host.folderAnswers.push_back(tree);
+        host.removalAnswers.push_back({true, 4});
+        ops::runOperation(host, state, [&] { removal::removeFolderOperation(host, state, access); });
+        EXPECT_EQ(passes, 4);
+        EXPECT_FALSE(exists(tree));
+        struct statvfs after {};
+        EXPECT_EQ(::statvfs(device.c_str(), &after), 0);
+        EXPECT_GT(after.f_bfree, before.f_bfree) << "the device is not as free as before the wipe";
+        HostRecord::of(host).store(report);
+    });
+    ORV_REQUIRE_CHILD(outcome);
+
+    const HostRecord record = HostRecord::from(outcome.report);
+    EXPECT_TRUE(record.errors.empty()) << record.errors.front();
+    EXPECT_EQ(record.banners,
+              std::vector<std::string>{std::to_string(static_cast<int>(ops::Banner::FolderRemoved))});
 }
 
 // strace's own complaint when the system does not let it trace.
@@ -349,23 +551,15 @@ long countPattern(const std::string& imagePath)
 
 TEST_F(FaultTest, FinishedWipeLeavesNoneOfTheFileOnAnExt4Device)
 {
-    if (::access("/dev/loop-control", F_OK) != 0)
-        GTEST_SKIP() << "no loop devices here (/dev/loop-control is missing)";
     const std::string image = path("disk.img");
     const std::string mountPoint = path("mnt");
     makeFolders(mountPoint);
-    {
-        std::ofstream create(image, std::ios::binary);
-    }
-    fs::resize_file(image, 16 * 1048576);
-    if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "mkfs.ext4 is not available or failed";
 
     const ChildOutcome outcome = runInChild([&](ChildReport& report) {
         if (std::string why = enterPrivateMountNamespace(); !why.empty())
             return report.add("skip", why);
-        if (std::system(("mount -o loop '" + image + "' '" + mountPoint + "' >/dev/null 2>&1").c_str()) != 0)
-            return report.add("skip", "cannot loop-mount a file system image here");
+        if (std::string why = mountExt4Image(image, 16 * 1048576, mountPoint); !why.empty())
+            return report.add("skip", why);
         const std::string secret = mountPoint + "/secret.bin";
         {
             std::string data;

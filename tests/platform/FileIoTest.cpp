@@ -3,6 +3,7 @@
 
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
+#include "platform/posix/UniqueFd.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace orv::test {
@@ -355,6 +357,47 @@ TEST_F(Wipe, OverwritesInPlaceWithoutTruncating)
     file.sync();
     file.close();
     EXPECT_EQ(readText(p), std::string(4000, '\0') + std::string(6000, '\xFF'));
+}
+
+// A file with a hole between two data parts: a pass writes the data parts one after the other
+// and leaves the hole, so the file takes no more room; more than the data parts hold is refused.
+TEST_F(Wipe, WritesTheDataPartsAndLeavesTheHoles)
+{
+    constexpr off_t Length = 8L << 20;
+    constexpr std::size_t Part = 64 * 1024;
+    const std::string p = path("sparse");
+    {
+        const UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_GE(fd.get(), 0);
+        const std::vector<std::uint8_t> x(Part, 'x');
+        ASSERT_EQ(::pwrite(fd.get(), x.data(), Part, 0), static_cast<ssize_t>(Part));
+        ASSERT_EQ(::pwrite(fd.get(), x.data(), Part, Length - static_cast<off_t>(Part)),
+                  static_cast<ssize_t>(Part));
+        if (::lseek(fd.get(), 0, SEEK_HOLE) != static_cast<off_t>(Part))
+            GTEST_SKIP() << "the file system here does not tell holes apart";
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
+
+    WipeFile file(p);
+    EXPECT_EQ(file.size(), Length);
+    ASSERT_EQ(file.dataSize(), static_cast<std::int64_t>(2 * Part));
+    const std::vector<std::uint8_t> ones(2 * Part, 0xFF);
+    file.write(ones.data(), Part / 2); // a write may end inside a part
+    file.write(ones.data(), ones.size() - Part / 2);
+    const SystemError beyond = errorOf([&] { file.write(ones.data(), 1); });
+    EXPECT_EQ(beyond.errorNumber(), EINVAL);
+    file.sync();
+    file.close();
+
+    const std::string text = readText(p);
+    ASSERT_EQ(text.size(), static_cast<std::size_t>(Length));
+    EXPECT_EQ(text.substr(0, Part), std::string(Part, '\xFF'));
+    EXPECT_EQ(text.substr(Part, Length - 2 * Part), std::string(Length - 2 * Part, '\0'));
+    EXPECT_EQ(text.substr(Length - Part), std::string(Part, '\xFF'));
+    struct stat after {};
+    ASSERT_EQ(::stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
 }
 
 TEST_F(Wipe, RefusesLinksFifosAndFolders)

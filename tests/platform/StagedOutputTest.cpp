@@ -1,10 +1,13 @@
-// Outputs under a temporary name until complete: the name rule, the final rename that never
-// replaces (by each of its methods), the removal of the temporary file, and the removal of
-// leftovers that nobody holds open.
+// Outputs without their final name until complete, in each of the ways a file system allows:
+// unnamed and linked, unnamed and copied where linking is refused, under a temporary name where
+// unnamed files are refused (the last two forced by making the system refuse the calls). The
+// name rule, the final naming that never replaces (the rename by each of its methods), the
+// dropping of the content, and the removal of leftovers that nobody holds locked.
 
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
+#include "tests/faults/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -81,22 +84,56 @@ TEST(IncompleteNameRule, OnlyItsOwnNamesCount)
 
 using StagedOutput = ScratchFolder;
 
-TEST_F(StagedOutput, TheFinalNameAppearsOnlyAtCommitWithTheWholeContent)
+// How the content waits for its name, by what the system allows.
+struct WayCase {
+    const char* name;
+    Refusals refusals;
+    bool named;  // a temporary name is seen while the content is written
+    bool linked; // the content is linked to its final name (no temporary name at the commit)
+};
+
+class StagedOutputWays : public ScratchFolder, public ::testing::WithParamInterface<WayCase> {
+protected:
+    // Runs `body` in a child in which the system refuses what this way needs refused.
+    void inWay(const std::function<void()>& body)
+    {
+        const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+            if (const std::string why = refuseCalls(GetParam().refusals); !why.empty())
+                return report.add("skip", why);
+            body();
+        });
+        ORV_REQUIRE_CHILD(outcome);
+    }
+
+    // What the folder shows of `out` while it is written: nothing, or its temporary name.
+    static std::vector<std::string> whileWritten(const StagedOutputFile& out)
+    {
+        return out.temporaryName().empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{out.temporaryName()};
+    }
+};
+
+TEST_P(StagedOutputWays, TheFinalNameAppearsOnlyAtCommitWithTheWholeContent)
 {
     const std::string target = path("out.zel5");
     const std::vector<std::uint8_t> content = patternBytes(3 << 20); // past the write buffer
-    const mode_t oldMask = ::umask(022);
-    {
-        StagedOutputFile out(target, 0640);
-        out.write(content.data(), content.size() / 2);
-        out.file().write(content.data() + content.size() / 2, content.size() - content.size() / 2);
-        // Only the hidden temporary file exists while it is written.
-        EXPECT_EQ(namesIn(root()), std::vector<std::string>{out.temporaryName()});
-        EXPECT_TRUE(isIncompleteNameOf(out.temporaryName(), "out.zel5")) << out.temporaryName();
-        EXPECT_EQ(out.temporaryPath(), path(out.temporaryName()));
-        out.commit();
-    }
-    ::umask(oldMask);
+    inWay([&] {
+        const mode_t oldMask = ::umask(022);
+        {
+            StagedOutputFile out(target, 0640);
+            out.write(content.data(), content.size() / 2);
+            out.file().write(content.data() + content.size() / 2, content.size() - content.size() / 2);
+            // Nothing, or only the hidden temporary file, exists while it is written.
+            EXPECT_EQ(namesIn(root()), whileWritten(out));
+            EXPECT_EQ(out.temporaryName().empty(), !GetParam().named);
+            if (GetParam().named) {
+                EXPECT_TRUE(isIncompleteNameOf(out.temporaryName(), "out.zel5")) << out.temporaryName();
+                EXPECT_EQ(out.temporaryPath(), path(out.temporaryName()));
+            }
+            out.commit();
+        }
+        ::umask(oldMask);
+    });
     EXPECT_EQ(namesIn(root()), std::vector<std::string>{"out.zel5"});
     const std::string text = readText(target);
     ASSERT_EQ(text.size(), content.size());
@@ -105,38 +142,40 @@ TEST_F(StagedOutput, TheFinalNameAppearsOnlyAtCommitWithTheWholeContent)
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777u, 0640u);
+    EXPECT_EQ(st.st_nlink, 1u);
 
     // With the device durability the result is the same.
-    {
+    inWay([&] {
         StagedOutputFile out(path("synced"), 0600);
         out.write(content.data(), 10);
         out.commit(StagedOutputFile::Durability::Device);
-    }
+    });
     EXPECT_EQ(readText(path("synced")).size(), 10u);
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"out.zel5", "synced"}));
 }
 
-TEST_F(StagedOutput, WithoutCommitNothingIsLeft)
+TEST_P(StagedOutputWays, WithoutCommitNothingIsLeft)
 {
-    {
+    inWay([&] {
         StagedOutputFile out(path("never.bin"), 0600);
         const auto bytes = patternBytes(5000);
         out.write(bytes.data(), bytes.size());
-    }
+    });
     EXPECT_TRUE(namesIn(root()).empty());
 }
 
 // A file (or a link, even one leading nowhere) that took the final name while the output was
-// written is never replaced: the commit fails naming the output, and abandon() removes the
-// temporary file and hands the failure on.
-TEST_F(StagedOutput, ANameTakenMeanwhileIsNeverReplaced)
+// written is never replaced: the commit fails naming the output, and abandon() drops the
+// content (removes a temporary file) and hands the failure on.
+TEST_P(StagedOutputWays, ANameTakenMeanwhileIsNeverReplaced)
 {
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "dangling link" : "file");
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
-        UniqueFd dirFd(::open(path("out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_GE(dirFd.get(), 0);
-        {
+        inWay([&] {
+            UniqueFd dirFd(::open(path("out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_GE(dirFd.get(), 0);
             StagedOutputFile out(dirFd.get(), "a.zel5", "/shown/a.zel5", 0600);
             out.write(patternBytes(100).data(), 100);
             if (link)
@@ -149,7 +188,9 @@ TEST_F(StagedOutput, ANameTakenMeanwhileIsNeverReplaced)
             } catch (const SystemError& error) {
                 EXPECT_EQ(error.path(), "/shown/a.zel5");
                 EXPECT_EQ(error.errorNumber(), EEXIST);
-                EXPECT_EQ(namesIn(path("out")).size(), 2u); // the temporary file is still there
+                // A temporary file is still there where the content had been given one.
+                EXPECT_EQ(namesIn(path("out")).size(), GetParam().linked ? 1u : 2u);
+                EXPECT_EQ(out.temporaryName().empty(), GetParam().linked);
                 try {
                     out.abandon(error);
                 } catch (const SystemError& again) {
@@ -157,8 +198,7 @@ TEST_F(StagedOutput, ANameTakenMeanwhileIsNeverReplaced)
                     EXPECT_EQ(again.errorNumber(), EEXIST);
                 }
             }
-        }
-        dirFd.reset();
+        });
         EXPECT_EQ(namesIn(path("out")), std::vector<std::string>{"a.zel5"});
         if (link)
             EXPECT_EQ(std::filesystem::read_symlink(path("out/a.zel5")), "nowhere");
@@ -166,6 +206,12 @@ TEST_F(StagedOutput, ANameTakenMeanwhileIsNeverReplaced)
             EXPECT_EQ(readText(path("out/a.zel5")), "someone else's");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, StagedOutputWays,
+                         ::testing::Values(WayCase{"Unnamed", {}, false, true},
+                                           WayCase{"UnnamedButNotLinked", {false, true}, false, false},
+                                           WayCase{"TemporaryName", {true, false}, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StagedOutput, AFolderThatCannotBeOpenedIsReportedUnderTheOutputName)
 {
@@ -216,7 +262,10 @@ INSTANTIATE_TEST_SUITE_P(Methods, NoReplaceRename,
 
 // ---- leftovers ----------------------------------------------------------------------------
 
-TEST_F(StagedOutput, LeftoversOfTheSameFileAreRemovedUnlessStillBeingWritten)
+// Where unnamed files are refused, the temporary files that crashes left in a folder are removed
+// by the next output made there (and by removeStaleIncompleteFiles), whatever output they were
+// for; one being written now, or held locked by anyone, and names that only look alike, stay.
+TEST_F(StagedOutput, StaleTemporariesAreRemovedUnlessStillBeingWritten)
 {
     const std::string target = path("notes.zel5");
     writeText("notes.zel5", "current");
@@ -225,31 +274,36 @@ TEST_F(StagedOutput, LeftoversOfTheSameFileAreRemovedUnlessStillBeingWritten)
     writeText(incompleteName("other.zel5", "Left03"), "another file's");
     writeText(".notes.zel5.Ab12Cd", "not of the rule");
     std::filesystem::create_directory(path(incompleteName("notes.zel5", "Folder")));
-    {
-        // One being written now, held by its writer.
+    const ChildOutcome outcome = runInChild([&](ChildReport& report) {
+        if (const std::string why = refuseCalls({true, false}); !why.empty())
+            return report.add("skip", why);
+        // One being written now, held by its writer; making it removed the stale ones.
         StagedOutputFile live(target, 0600);
         live.write(patternBytes(10).data(), 10);
-        removeLeftoverIncompleteFiles(target);
         std::vector<std::string> kept{incompleteName("notes.zel5", "Folder"), ".notes.zel5.Ab12Cd",
-                                      live.temporaryName(), incompleteName("other.zel5", "Left03"),
-                                      "notes.zel5"};
+                                      live.temporaryName(), "notes.zel5"};
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(namesIn(root()), kept);
-    }
+        // Another look while it is written keeps it too.
+        removeStaleIncompleteFiles(root());
+        EXPECT_EQ(namesIn(root()), kept);
+    });
+    ORV_REQUIRE_CHILD(outcome);
+
     // A file nobody writes any more but that someone else holds locked is kept too.
     const std::string held = writeText(incompleteName("notes.zel5", "Held01"), "held");
     UniqueFd fd(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(fd.get(), 0);
     ASSERT_EQ(::flock(fd.get(), LOCK_EX), 0);
-    removeLeftoverIncompleteFiles(target);
+    removeStaleIncompleteFiles(root());
     EXPECT_TRUE(std::filesystem::exists(held));
     fd.reset();
-    removeLeftoverIncompleteFiles(target);
+    removeStaleIncompleteFiles(root());
     EXPECT_FALSE(std::filesystem::exists(held));
     EXPECT_EQ(readText(target), "current");
 
     // A folder that cannot be read is no error.
-    EXPECT_NO_THROW(removeLeftoverIncompleteFiles(path("missing/notes.zel5")));
+    EXPECT_NO_THROW(removeStaleIncompleteFiles(path("missing")));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +77,10 @@ struct RecordingAccess : RemovalAccess {
         RemovalAccess::syncPass(file, path);
         const auto bytes = readAll(path);
         passes.push_back({path, static_cast<std::int64_t>(bytes.size()), uniformByte(bytes)});
+        if (afterPass)
+            afterPass(path);
     }
+    std::function<void(const std::string&)> afterPass; // runs after every pass
     void removeFile(const platform::Directory& folder, const std::string& name,
                     const std::string& path) override
     {
@@ -132,6 +136,7 @@ TEST_P(FileWipeTest, EveryPassOverwritesTheWholeFileAlternatingOnesAndZerosThenD
     ASSERT_EQ(host.removalQuestions.size(), 1u);
     EXPECT_EQ(host.removalQuestions[0], "You really want to remove a file\r\n\"report.doc\" ?");
     EXPECT_FALSE(state.RemovingFolder);
+    EXPECT_FALSE(state.RemovalOtherNames); // one name: the dialog has nothing to add
     EXPECT_EQ(host.filters, std::vector<std::string>{""});
 
     // One flushed pass each, the file keeping its size, ones first and zeros last.
@@ -392,20 +397,117 @@ TEST_F(RemovalTest, LinksAndSpecialFilesAreUnlinkedAndTheirTargetsKept)
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(RemovalTest, HardLinkedFileIsWipedAndItsOtherNameKept)
+// A file of the tree that has a name outside it keeps its data for that name: no pass is
+// written, only its name in the tree goes, and the end says in one line how many such files
+// there were.
+class NamesOutsideTest : public RemovalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NamesOutsideTest, KeepTheirDataAndOnlyTheNameInTheFolderGoes)
 {
-    // The data blocks belong to the file, whatever names it has: they are wiped, and the other
-    // name, outside the chosen folder, stays and reads zeros.
-    fs::create_directories(at("H"));
-    writeFile(at("H/data"), 20000, 0x44);
-    fs::create_hard_link(at("H/data"), at("other-name"));
+    const int files = GetParam();
+    fs::create_directories(at("H/sub"));
+    writeFile(at("H/alone"), 20000, 0x33);
+    std::vector<std::string> outside;
+    for (int i = 0; i < files; ++i) {
+        const std::string inside = at(i == 0 ? "H/data" : "H/sub/data" + std::to_string(i));
+        writeFile(inside, 20000, static_cast<std::uint8_t>(0x44 + i));
+        outside.push_back(at("other-name" + std::to_string(i)));
+        fs::create_hard_link(inside, outside.back());
+    }
     host.folderAnswers.push_back(at("H"));
     host.removalAnswers.push_back({true, 2});
 
     removeFolderOperation(host, state, access);
 
     EXPECT_FALSE(fs::exists(at("H")));
-    EXPECT_EQ(readAll(at("other-name")), std::vector<std::uint8_t>(20000, 0x00));
+    for (int i = 0; i < files; ++i) {
+        EXPECT_EQ(readAll(outside[static_cast<std::size_t>(i)]),
+                  std::vector<std::uint8_t>(20000, static_cast<std::uint8_t>(0x44 + i)));
+        EXPECT_EQ(fs::hard_link_count(outside[static_cast<std::size_t>(i)]), 1u);
+    }
+    // Only the file with no other name was overwritten.
+    ASSERT_EQ(access.passes.size(), 2u);
+    EXPECT_EQ(access.passes[0].path, at("H/alone"));
+    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FolderRemoved});
+    EXPECT_EQ(host.messages, std::vector<std::string>{files == 1 ? "1 file was not overwritten: it has other "
+                                                                   "names outside the folder."
+                                                                 : "2 files were not overwritten: they have "
+                                                                   "other names outside the folder."});
+    EXPECT_TRUE(host.errors.empty());
+    expectAtRest();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NamesOutsideTest, ::testing::Values(1, 2));
+
+// Two names of one file, both inside the tree: the first met goes without a pass, and the second,
+// then the file's only name, is overwritten like any file. The data read through a descriptor
+// held from before is the last pass's zeros.
+TEST_F(RemovalTest, ALinkPairInsideTheFolderIsOverwritten)
+{
+    fs::create_directories(at("P/sub"));
+    writeFile(at("P/a"), 20000, 0x55);
+    fs::create_hard_link(at("P/a"), at("P/sub/b"));
+    const platform::UniqueFd held(::open(at("P/a").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(held.get(), 0);
+    host.folderAnswers.push_back(at("P"));
+    host.removalAnswers.push_back({true, 2});
+
+    removeFolderOperation(host, state, access);
+
+    EXPECT_FALSE(fs::exists(at("P")));
+    std::vector<std::uint8_t> data(30000);
+    ASSERT_EQ(::pread(held.get(), data.data(), data.size(), 0), 20000);
+    data.resize(20000);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(20000, 0x00));
+    ASSERT_EQ(access.passes.size(), 2u);
+    EXPECT_EQ(access.passes[0].path, at("P/sub/b"));
+    EXPECT_EQ(access.passes[1].fill, 0x00);
+    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::FolderRemoved});
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// A name added outside, or the name outside removed, while the wipe runs: what the walk sees
+// when it comes to the file decides. b's count goes up (or down) during the pass over a, before
+// the walk reaches b.
+TEST_F(RemovalTest, ANameCountThatChangesDuringTheWipeIsTakenAsTheWalkFindsIt)
+{
+    for (const bool added : {true, false}) {
+        SCOPED_TRACE(added ? "a name added outside" : "the name outside removed");
+        fs::remove_all(at("C"));
+        fs::remove_all(at("outside"));
+        fs::create_directories(at("C"));
+        writeFile(at("C/a"), 20000, 0x11);
+        writeFile(at("C/b"), 20000, 0x22);
+        if (!added)
+            fs::create_hard_link(at("C/b"), at("outside"));
+        access.passes.clear();
+        access.afterPass = [&](const std::string& path) {
+            if (path != at("C/a") || access.passes.size() != 1)
+                return;
+            if (added)
+                fs::create_hard_link(at("C/b"), at("outside"));
+            else
+                fs::remove(at("outside"));
+        };
+        host.messages.clear();
+        host.folderAnswers.push_back(at("C"));
+        host.removalAnswers.push_back({true, 2});
+
+        removeFolderOperation(host, state, access);
+
+        EXPECT_FALSE(fs::exists(at("C")));
+        EXPECT_TRUE(host.errors.empty());
+        if (added) {
+            EXPECT_EQ(readAll(at("outside")), std::vector<std::uint8_t>(20000, 0x22));
+            EXPECT_EQ(host.messages, std::vector<std::string>{keptElsewhereMessage(1)});
+            EXPECT_EQ(access.passes.size(), 2u); // a's only
+        } else {
+            EXPECT_FALSE(fs::exists(at("outside")));
+            EXPECT_TRUE(host.messages.empty());
+            ASSERT_EQ(access.passes.size(), 4u); // a's and b's
+            EXPECT_EQ(access.passes[2].path, at("C/b"));
+        }
+    }
 }
 
 TEST_F(RemovalTest, FailedDeletionIsReportedAndNoBannerShown)

@@ -1,6 +1,6 @@
-// The removal confirmation dialog, driven offscreen: its caption and question, the line on what
-// the storage may keep, the pass count it remembers through the shared state, and that only
-// "Yes" confirms.
+// The removal confirmation dialog, driven offscreen: its caption and question, the lines on what
+// the storage may keep and on a file's other names, the pass count it remembers through the
+// shared state, and that only "Yes" confirms.
 
 #include "removal/Unit4.h"
 
@@ -128,6 +128,63 @@ private slots:
             QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(),
                      "the line is wider than the dialog leaves for it");
             QVERIFY(label->fontMetrics().height() <= label->contentsRect().height());
+        });
+    }
+
+    void otherNamesLine_data()
+    {
+        QTest::addColumn<StorageKind>("kind");
+        QTest::addColumn<int>("shift"); // 96-dpi pixels the pass count and the buttons move down
+        QTest::newRow("alone") << StorageKind::Plain << 0;
+        QTest::newRow("under the storage line") << StorageKind::SolidState << 15;
+    }
+
+    // A file with other names gets a line under the question saying that their content is
+    // overwritten too; under the storage line when there is one, and then the pass count, the
+    // buttons and the dialog's bottom move down by that line. Every line fits its width.
+    void otherNamesLine()
+    {
+        QFETCH(StorageKind, kind);
+        QFETCH(int, shift);
+        orv::ops::SharedState state;
+        state.RemovalStorage = kind;
+        state.RemovalOtherNames = true;
+        state.RemovalQuestion = "You really want to remove a file\r\n\"report.doc\" ?";
+        runModal(state, [&](TForm4& dialog) {
+            const std::unique_ptr<TForm4, void (*)(TForm4*)> closer(&dialog, [](TForm4* d) { d->close(); });
+            const double scale = dialog.logicalDpiX() / 96.0;
+            const auto px = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+            auto* storage = dialog.findChild<QLabel*>(QStringLiteral("Label2"));
+            auto* names = dialog.findChild<QLabel*>(QStringLiteral("Label3"));
+            auto* question = dialog.findChild<QLabel*>(QStringLiteral("Label1"));
+            auto* radio = dialog.findChild<QRadioButton*>(QStringLiteral("RadioButton1"));
+            auto* no = dialog.findChild<QPushButton*>(QStringLiteral("Button2"));
+            QVERIFY(names != nullptr);
+            QVERIFY(names->isVisible());
+            QCOMPARE(names->text(),
+                     QStringLiteral("This file has other names: wiping overwrites their content too."));
+            QCOMPARE(storage->isVisible(), kind != StorageKind::Plain);
+            QVERIFY(names->geometry().top() >= question->geometry().bottom());
+            if (storage->isVisible())
+                QVERIFY(names->geometry().top() > storage->geometry().bottom());
+            QVERIFY(names->geometry().bottom() < radio->geometry().top());
+            QCOMPARE(radio->geometry().top(), px(96 + shift));
+            QCOMPARE(no->geometry().top(), px(136 + shift));
+            QCOMPARE(dialog.size(), QSize(px(515), px(180 + shift)));
+            for (QLabel* line : {storage, names}) {
+                if (line->isVisible())
+                    QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <=
+                                 line->contentsRect().width(),
+                             "a line is wider than the dialog leaves for it");
+            }
+        });
+
+        // The next removal, of a file with one name, has the dialog as before.
+        state.RemovalOtherNames = false;
+        state.RemovalStorage = StorageKind::Plain;
+        runModal(state, [](TForm4& dialog) {
+            const std::unique_ptr<TForm4, void (*)(TForm4*)> closer(&dialog, [](TForm4* d) { d->close(); });
+            QVERIFY(!dialog.findChild<QLabel*>(QStringLiteral("Label3"))->isVisible());
         });
     }
 
