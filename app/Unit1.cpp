@@ -3,15 +3,15 @@
 #include "app/Unit1.h"
 
 #include "app/DropBands.h"
+#include "app/Drops.h"
 #include "app/QtHost.h"
 
 #include "help/Unit2.h"
 #include "notebook/Unit5.h"
+#include "operations/CodeFileOperations.h"
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
-#include "platform/posix/CodeFile.h"
 #include "platform/posix/FileSystem.h"
-#include "platform/posix/SystemError.h"
 #include "platform/qt/CapsLockHint.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/DesktopNotifier.h"
@@ -62,22 +62,6 @@ constexpr int KeepAwakeIntervalMs = 50000;
 constexpr int RefusedDragHintMs = 3000;
 constexpr int DragIconSize = 48; // the most a dragging program's icon takes beside the pointer
 
-const QString CodeFileFilter = QStringLiteral("Text files|*.txt|Text files|*.TXT");
-const QString FileExistsMessage =
-    QStringLiteral("The file with such name already exists. Replace a name of a file");
-const QString SwitchOffFolderMessage = QStringLiteral("Switch off a tag \"Folder\".");
-const QString IncludeFolderMessage = QStringLiteral("Include a tag \"Folder\".");
-
-// What the status line over the progress bar says while a drag hovers over the window.
-const QString HintBusy = QStringLiteral("Refused: an operation is running");
-const QString HintNotLocal =
-    QStringLiteral("Refused: only files and folders on this computer can be dropped");
-const QString HintFileInFolderMode = QStringLiteral("Refused: switch off the \"Folder\" tag to drop a file");
-const QString HintFolderInFileMode = QStringLiteral("Refused: switch on the \"Folder\" tag to drop a folder");
-const QString HintNotAFolder = QStringLiteral("Refused: this is not a folder");
-const QString HintNotAFile = QStringLiteral("Refused: this is not a file");
-const QString HintOtherKeys = QStringLiteral("  (hold Ctrl to decode, Shift to wipe)");
-
 // What the status line says of what the program was started with.
 const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
 const QString WaitingFolderLine =
@@ -99,17 +83,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
-}
-
-// Whether a dropped path names a folder (or a file): a path the system cannot even look at (too
-// long, not reachable) names neither, as a missing one does.
-bool droppedIs(const std::string& path, bool folder)
-{
-    try {
-        return folder ? platform::isDirectory(path) : platform::isFile(path);
-    } catch (const platform::SystemError&) {
-        return false;
-    }
 }
 
 QString joinLines(const std::vector<std::u16string>& lines)
@@ -803,15 +776,11 @@ void TForm1::Label6Click()
 {
     runGuarded(std::function<void()>([this] {
         hideBanners();
-        const auto path = m_host->chooseOpenFile(ops::FileDialog::OpenDialog3, toUtf8(CodeFileFilter));
-        if (!path)
+        const ops::OpenedCode opened = ops::openCodeFileOperation(*m_host);
+        if (!opened.chosen)
             return;
-        if (platform::pathExists(*path)) {
-            m_host->setWaitCursor(true);
-            const std::vector<std::u16string> lines = platform::readCodeFile(*path);
-            m_memo1->setPlainText(joinLines(lines));
-            m_host->setWaitCursor(false);
-        }
+        if (opened.lines)
+            m_memo1->setPlainText(joinLines(*opened.lines));
         m_memo1->document()->setModified(true);
     }));
 }
@@ -820,17 +789,7 @@ void TForm1::Label7Click()
 {
     runGuarded(std::function<void()>([this] {
         hideBanners();
-        const auto path =
-            m_host->chooseSaveFile(ops::FileDialog::SaveDialog3, toUtf8(CodeFileFilter), std::string());
-        if (!path)
-            return;
-        if (platform::pathExists(*path)) {
-            m_host->showMessage(toUtf8(FileExistsMessage));
-            return;
-        }
-        m_host->setWaitCursor(true);
-        platform::writeCodeFile(*path, linesFromEditor(m_memo1->document()->toRawText()));
-        m_host->setWaitCursor(false);
+        ops::saveCodeFileOperation(*m_host, linesFromEditor(m_memo1->document()->toRawText()));
     }));
 }
 
@@ -861,90 +820,48 @@ void TForm1::Memo1Click()
 
 // ---- drops --------------------------------------------------------------------------------
 
-bool TForm1::acceptableDrop(const QMimeData* mime)
+// What a drag would do if dropped now, by the drop rule: with drop bands the band under
+// `position` stands for the keys.
+DropAnswer TForm1::dragAnswer(const QMimeData* mime, Qt::KeyboardModifiers modifiers,
+                              const QPoint& position) const
 {
-    if (mime == nullptr || !mime->hasUrls())
-        return false;
-    const QList<QUrl> urls = mime->urls();
-    return !urls.isEmpty() && urls.constFirst().isLocalFile();
+    DropQuery query;
+    query.folderMode = m_checkBox2->isChecked();
+    query.dragged = draggedOf(mime);
+    query.keys = modifiers;
+    if (m_dropBands)
+        query.band = dropBandAt(position.y(), rect());
+    query.busy = m_state.Busy;
+    return dropRule(query);
 }
 
-// The path a drop keeps of its first item: up to a NUL, at most MaxDroppedPathLength units.
-QString TForm1::keptDroppedPath(const QString& path)
+// Says what a drop would start, or why it would be refused. With drop bands the bands are shown
+// with the one under the pointer lit, or dimmed when its drop would be refused, and the line goes
+// into that band, under its word and clear of the dragged icon.
+DropAnswer TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers,
+                                const QPoint& position)
 {
-    QString kept = path;
-    const qsizetype nul = kept.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        kept.truncate(nul);
-    kept.truncate(MaxDroppedPathLength);
-    return kept;
-}
-
-// Says what a drop with the keys held now would start, by the same rules as the dispatch in
-// WMDropFiles, or why it would be refused. With drop bands the band under `position` stands
-// for the keys, and the bands are shown with that one lit.
-void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position)
-{
-    QString hint;
-    QColor colour = Maroon;
-    bool refusedHere = false; // a drop here would be refused with a message
-    const bool refusedAtEntry = m_state.Busy || !acceptableDrop(mime);
+    const DropAnswer answer = dragAnswer(mime, modifiers, position);
+    const bool refusedAtEntry = answer.refusal == DropRefusal::AtEntry;
     if (refusedAtEntry)
         m_dropHintTimer->start();
     else
         m_dropHintTimer->stop();
-    const bool folderMode = m_checkBox2->isChecked();
-    if (m_dropBands && !refusedAtEntry) {
-        modifiers = dropBandKeys(dropBandAt(position.y(), rect()));
-    } else {
+    const bool overBands = m_dropBands && !refusedAtEntry;
+    if (!overBands)
         hideDropBands();
-    }
-    if (m_state.Busy) {
-        hint = HintBusy;
-    } else if (!acceptableDrop(mime)) {
-        hint = HintNotLocal;
-    } else {
-        const QList<QUrl> urls = mime->urls();
-        const std::string path = toPath(keptDroppedPath(urls.constFirst().toLocalFile()));
-        if (folderMode && !droppedIs(path, true)) {
-            hint = droppedIs(path, false) ? HintFileInFolderMode : HintNotAFolder;
-            refusedHere = true;
-        } else if (!folderMode && !droppedIs(path, false)) {
-            hint = droppedIs(path, true) ? HintFolderInFileMode : HintNotAFile;
-            refusedHere = true;
-        } else {
-            const QString what =
-                urls.size() > 1
-                    ? (folderMode ? QStringLiteral("the first folder") : QStringLiteral("the first file"))
-                    : (folderMode ? QStringLiteral("this folder") : QStringLiteral("this file"));
-            const bool ctrl = modifiers & Qt::ControlModifier;
-            const bool shift = !ctrl && (modifiers & Qt::ShiftModifier);
-            const QString verb = ctrl ? QStringLiteral("decode ") : QStringLiteral("cipher ");
-            hint = QStringLiteral("Drop to ") + (shift ? QStringLiteral("wipe ") : verb) + what;
-            colour = shift ? Red : Navy;
-            // The keys' advice holds only where keys decide; over the bands, the line counts
-            // what the drop leaves out instead.
-            if (m_dropBands) {
-                if (urls.size() > 1)
-                    hint += LeftOut.arg(urls.size() - 1);
-            } else if (!ctrl && !shift) {
-                hint += HintOtherKeys;
-            }
-        }
-    }
-    setTextColour(m_dropHint, colour);
-    m_dropHint->setText(hint);
-    // Over the bands the line goes into the band under the pointer, under its word and clear of
-    // the dragged icon; a band whose drop would be refused shows dimmed instead of lit.
-    if (m_dropBands && !refusedAtEntry) {
+    setTextColour(m_dropHint, !answer.operation ? Maroon : answer.shift ? Red : Navy);
+    m_dropHint->setText(answer.status);
+    if (overBands) {
         const DropBand band = dropBandAt(position.y(), rect());
-        m_bands->showBands(band, folderMode, refusedHere);
+        m_bands->showBands(band, m_checkBox2->isChecked(), answer.refusal == DropRefusal::Kind);
         m_bands->raise();
         m_dropHint->setGeometry(
             dropBandLineRect(band, rect(), m_dropHint->sizeHint(), position, scaled(DragIconSize)));
     }
     m_dropHint->show();
     m_dropHint->raise();
+    return answer;
 }
 
 // The line goes with the drag; what the window has to say between drags comes back.
@@ -989,8 +906,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    showDropHint(event->mimeData(), event->modifiers(), event->position().toPoint());
-    if (!m_state.Busy && acceptableDrop(event->mimeData())) {
+    const DropAnswer answer =
+        showDropHint(event->mimeData(), event->modifiers(), event->position().toPoint());
+    if (answer.refusal != DropRefusal::AtEntry) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -1004,43 +922,30 @@ void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
     QWidget::dragLeaveEvent(event);
 }
 
-// The drop is taken at once (the first item and the keys held, read from the event itself) so
-// the dragging program is released; the operation it starts runs from the event loop right
-// after, like a click. With drop bands the band the drop lands on stands for the keys, and the
-// keys themselves are not looked at: a key that arrives late cannot change the choice.
+// The drop is taken at once (the first item and the keys it stands for, read from the event
+// itself) so the dragging program is released; the operation it starts runs from the event loop
+// right after, like a click. Over the bands a key that arrives late cannot change the choice.
 void TForm1::dropEvent(QDropEvent* event)
 {
     hideDropHint();
-    if (m_state.Busy || !acceptableDrop(event->mimeData())) {
+    const DropAnswer answer = dragAnswer(event->mimeData(), event->modifiers(), event->position().toPoint());
+    if (answer.refusal == DropRefusal::AtEntry) {
         event->ignore();
         return;
     }
-    const QString path = event->mimeData()->urls().constFirst().toLocalFile();
-    const Qt::KeyboardModifiers modifiers =
-        m_dropBands ? dropBandKeys(dropBandAt(event->position().toPoint().y(), rect())) : event->modifiers();
+    const QString path = firstDraggedPath(event->mimeData());
+    const Qt::KeyboardModifiers keys = answer.keys;
     event->setDropAction(Qt::CopyAction);
     event->accept();
     QMetaObject::invokeMethod(
-        this, [this, path, modifiers] { WMDropFiles(path, modifiers); }, Qt::QueuedConnection);
+        this, [this, path, keys] { WMDropFiles(path, keys); }, Qt::QueuedConnection);
 }
 
 // ---- a path given at start ------------------------------------------------------------------
 
 void TForm1::takeStartArguments(const QStringList& arguments)
 {
-    QStringList paths;
-    QString option;
-    bool optionsEnd = false;
-    for (const QString& argument : arguments) {
-        if (!optionsEnd && argument == QStringLiteral("--")) {
-            optionsEnd = true;
-        } else if (!optionsEnd && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            if (option.isEmpty())
-                option = argument;
-        } else {
-            paths << argument;
-        }
-    }
+    const StartArguments sorted = sortStartArguments(arguments);
     // The line must fit over the progress bar: a long name gives up its middle.
     const QFontMetrics metrics(m_dropHint->font());
     const auto line = [&metrics, this](QString pattern, const QString& name) {
@@ -1052,22 +957,22 @@ void TForm1::takeStartArguments(const QStringList& arguments)
     };
     m_waitingPath.clear();
     m_restingLine.clear();
-    if (paths.isEmpty()) {
-        if (!option.isEmpty())
-            m_restingLine = line(IgnoredOptionLine, option);
+    if (!sorted.path) {
+        if (!sorted.option.isEmpty())
+            m_restingLine = line(IgnoredOptionLine, sorted.option);
     } else {
-        QString path = paths.constFirst();
+        QString path = *sorted.path;
         // A desktop may hand over a location rather than a path.
         if (path.startsWith(QStringLiteral("file:")))
             path = QUrl(path).toLocalFile();
         const QFileInfo info(path);
         const bool folder = info.isDir();
         if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
-            const QString name = QFileInfo(paths.constFirst()).fileName();
-            m_restingLine = line(IgnoredPathLine, name.isEmpty() ? paths.constFirst() : name);
+            const QString name = QFileInfo(*sorted.path).fileName();
+            m_restingLine = line(IgnoredPathLine, name.isEmpty() ? *sorted.path : name);
         } else {
             m_waitingPath = info.absoluteFilePath();
-            const QString leftOut = paths.size() > 1 ? LeftOut.arg(paths.size() - 1) : QString();
+            const QString leftOut = sorted.otherPaths > 0 ? LeftOut.arg(sorted.otherPaths) : QString();
             const QString name = info.fileName().isEmpty() ? m_waitingPath : info.fileName();
             m_restingLine = line(
                 QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut),
@@ -1094,65 +999,46 @@ bool TForm1::startWaitingPath(Qt::KeyboardModifiers modifiers)
     return true;
 }
 
+// A drop, or the path given at start: the drop flags and the dropped path are set from the drop
+// rule's answer, then the caption's handler runs (it takes the path instead of asking), or the
+// refusal is shown. A drop while an operation runs would start a second one over the same shared
+// state: it is ignored, and the running one keeps its flags.
 void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
 {
-    // A drop while an operation runs would start a second one over the same shared state (drop
-    // flags, key position, progress bar): it is ignored, and the running one keeps its flags.
-    if (m_state.Busy)
+    const QString kept = keptDroppedPath(path);
+    const DropAnswer answer = dropRule(
+        {m_checkBox2->isChecked(), Dragged{true, entryKindOf(kept), 1}, modifiers, {}, m_state.Busy});
+    if (answer.refusal == DropRefusal::AtEntry)
         return;
-    // A drop (or the path given at start, taken now) replaces whatever waited.
+    forgetWaitingPath(); // a drop (or the path given at start, taken now) replaces whatever waited
+    m_state.DropPlain = answer.plain;
+    m_state.DropCtrl = answer.ctrl;
+    m_state.DropShift = answer.shift;
+    hideBanners();
+    m_panel1->hide();
+    m_state.DropPending = false;
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    m_state.DroppedPath = toPath(kept);
+    m_host->rememberChosen(m_state.DroppedPath); // the next dialogs start beside it
+    if (!answer.operation) {
+        m_host->showMessage(toUtf8(answer.message));
+        return;
+    }
+    m_state.DropPending = true;
+    // The captions' handlers, in the order of DropOperation.
+    static constexpr void (TForm1::*Handlers[])() = {&TForm1::Label4Click,  &TForm1::Label5Click,
+                                                     &TForm1::Label12Click, &TForm1::Label15Click,
+                                                     &TForm1::Label16Click, &TForm1::Label14Click};
+    (this->*Handlers[static_cast<std::size_t>(*answer.operation)])();
+}
+
+void TForm1::forgetWaitingPath()
+{
     m_waitingPath.clear();
     m_restingLine.clear();
     m_dropHint->hide();
     m_dropHint->clear();
-
-    m_state.DropPlain = true;
-    m_state.DropCtrl = false;
-    m_state.DropShift = false;
-    if (modifiers & Qt::ControlModifier) {
-        m_state.DropCtrl = true;
-        m_state.DropPlain = false;
-    } else if (modifiers & Qt::ShiftModifier) {
-        m_state.DropShift = true;
-    }
-    hideBanners();
-    m_panel1->hide();
-    m_state.DroppedPath.clear();
-    m_state.DropPending = false;
-    activateWindow();
-    setFocus(Qt::OtherFocusReason);
-
-    m_state.DroppedPath = toPath(keptDroppedPath(path));
-    m_host->rememberChosen(m_state.DroppedPath); // the next dialogs start beside it
-
-    const bool remove = m_state.DropPlain && m_state.DropShift;
-    const bool cipher = !remove && m_state.DropPlain;
-    const bool decode = !remove && !cipher && m_state.DropCtrl;
-    if (m_checkBox2->isChecked()) {
-        if (!droppedIs(m_state.DroppedPath, true)) {
-            m_host->showMessage(toUtf8(SwitchOffFolderMessage));
-            return;
-        }
-        m_state.DropPending = true;
-        if (remove)
-            Label14Click();
-        else if (cipher)
-            Label15Click();
-        else if (decode)
-            Label16Click();
-    } else {
-        if (!droppedIs(m_state.DroppedPath, false)) {
-            m_host->showMessage(toUtf8(IncludeFolderMessage));
-            return;
-        }
-        m_state.DropPending = true;
-        if (remove)
-            Label12Click();
-        else if (cipher)
-            Label4Click();
-        else if (decode)
-            Label5Click();
-    }
 }
 
 } // namespace orv::ui

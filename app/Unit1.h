@@ -2,6 +2,7 @@
 // The main window: the code field and its panel, the tags and the strength switch, the captions
 // that start every operation, the banners, and the drop dispatch. It owns the shared state.
 
+#include "app/Drops.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 
@@ -66,7 +67,7 @@ public:
     bool Cod();
 
     // The longest dropped path kept, in UTF-16 code units.
-    static constexpr qsizetype MaxDroppedPathLength = 1000;
+    static constexpr qsizetype MaxDroppedPathLength = ui::MaxDroppedPathLength;
 
 public slots:
     void FormCreate();
@@ -144,13 +145,14 @@ private:
     void hideBanners();
     void runGuarded(const MainOperations::Operation& operation);
     void runGuarded(const std::function<void()>& body);
-    static bool acceptableDrop(const QMimeData* mime);
-    static QString keptDroppedPath(const QString& path);
-    void showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position);
+    DropAnswer dragAnswer(const QMimeData* mime, Qt::KeyboardModifiers modifiers,
+                          const QPoint& position) const;
+    DropAnswer showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position);
     void hideDropHint();
     void hideDropBands();
     void showRestingStatus();
     bool startWaitingPath(Qt::KeyboardModifiers modifiers);
+    void forgetWaitingPath();
     void setCaptionTabOrder();
 
     MainOperations m_operations;
