@@ -19,7 +19,8 @@ namespace {
 
 // What the line says while a drag hovers over the window.
 const QString HintBusy = QStringLiteral("Refused: an operation is running");
-const QString HintNotLocal = QStringLiteral("Refused: only files and folders on this computer can be dropped");
+const QString HintNotLocal =
+    QStringLiteral("Refused: only files and folders on this computer can be dropped");
 const QString HintFileInFolderMode = QStringLiteral("Refused: switch off the \"Folder\" tag to drop a file");
 const QString HintFolderInFileMode = QStringLiteral("Refused: switch on the \"Folder\" tag to drop a folder");
 const QString HintNotAFolder = QStringLiteral("Refused: this is not a folder");
@@ -80,9 +81,12 @@ DropAnswer dropRule(const DropQuery& query)
                                     : DropOperation::DecodeFile;
 
     const bool several = query.dragged.count > 1;
-    const QString what = several ? (folderMode ? QStringLiteral("the first folder") : QStringLiteral("the first file"))
-                                 : (folderMode ? QStringLiteral("this folder") : QStringLiteral("this file"));
-    const QString verb = remove ? QStringLiteral("wipe ") : cipher ? QStringLiteral("cipher ") : QStringLiteral("decode ");
+    const QString what =
+        several ? (folderMode ? QStringLiteral("the first folder") : QStringLiteral("the first file"))
+                : (folderMode ? QStringLiteral("this folder") : QStringLiteral("this file"));
+    const QString verb = remove   ? QStringLiteral("wipe ")
+                         : cipher ? QStringLiteral("cipher ")
+                                  : QStringLiteral("decode ");
     answer.status = QStringLiteral("Drop to ") + verb + what;
     // The keys' advice holds only where keys decide; over the bands, the line counts what the
     // drop leaves out instead.

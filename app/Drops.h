@@ -40,7 +40,7 @@ enum class DropOperation {
 struct DropQuery {
     bool folderMode = false; // the "Folder" tag
     Dragged dragged;
-    Qt::KeyboardModifiers keys; // held at the drop; not looked at over the bands
+    Qt::KeyboardModifiers keys;   // held at the drop; not looked at over the bands
     std::optional<DropBand> band; // the band under the pointer where bands decide (Wayland)
     bool busy = false;            // an operation runs
 };

@@ -12,13 +12,13 @@
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
-#include "platform/qt/CapsLockHint.h"
+#include "app/CapsLockHint.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/EditorText.h"
-#include "platform/qt/CodeFingerprintLabel.h"
+#include "app/CodeFingerprintLabel.h"
 #include "platform/qt/IdleInhibitor.h"
-#include "platform/qt/JobEndNotice.h"
+#include "app/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
@@ -684,6 +684,7 @@ void TForm1::Label18Click()
     hideBanners();
     m_notebook = new TForm5(m_state, *m_host, this);
     m_notebook->setAttribute(Qt::WA_DeleteOnClose);
+    m_host->setNotebook(m_notebook);
     m_notebook->show();
 }
 

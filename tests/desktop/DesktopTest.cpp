@@ -10,7 +10,7 @@
 #include "help/Unit2.h"
 #include "notebook/Unit5.h"
 #include "platform/qt/DesktopNotifier.h"
-#include "platform/qt/JobEndNotice.h"
+#include "app/JobEndNotice.h"
 #include "platform/qt/ProgramIcon.h"
 #include "removal/Unit4.h"
 

@@ -64,8 +64,8 @@ TEST_F(CodeFileOperations, SaveWritesANewFileForItsOwnerOnly)
 {
     host.saveAnswers = {path("code.txt")};
     ops::saveCodeFileOperation(host, Lines{u"ab", u"Код"});
-    EXPECT_EQ(readFile(path("code.txt")),
-              (Bytes{0xFF, 0xFE, 'a', 0, 'b', 0, '\r', 0, '\n', 0, 0x1A, 0x04, 0x3E, 0x04, 0x34, 0x04, '\r', 0, '\n', 0}));
+    EXPECT_EQ(readFile(path("code.txt")), (Bytes{0xFF, 0xFE, 'a',  0,    'b',  0,    '\r', 0, '\n', 0,
+                                                 0x1A, 0x04, 0x3E, 0x04, 0x34, 0x04, '\r', 0, '\n', 0}));
     struct stat st {};
     ASSERT_EQ(::stat(path("code.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777u, 0600u);

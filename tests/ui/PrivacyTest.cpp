@@ -4,8 +4,8 @@
 
 #include "app/Unit1.h"
 #include "notebook/Unit5.h"
-#include "operations/CodeFingerprint.h"
-#include "platform/qt/CapsLockHint.h"
+#include "engine/CodeFingerprint.h"
+#include "app/CapsLockHint.h"
 #include "platform/qt/NoSettingsTrace.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ QStringList filesIn(const QString& folder)
 
 QString fingerprintOf(const char16_t* code)
 {
-    return QString::fromStdString(ops::codeFingerprint(code));
+    return QString::fromStdString(engine::codeFingerprint(code));
 }
 
 } // namespace
