@@ -2,9 +2,9 @@
 
 #include "app/QtHost.h"
 
+#include "app/JobEndNotice.h"
 #include "platform/qt/DialogFrame.h"
 #include "platform/qt/EditorText.h"
-#include "app/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/NoSettingsTrace.h"
 #include "platform/qt/QtStrings.h"

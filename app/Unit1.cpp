@@ -2,8 +2,11 @@
 
 #include "app/Unit1.h"
 
+#include "app/CapsLockHint.h"
+#include "app/CodeFingerprintLabel.h"
 #include "app/DropBands.h"
 #include "app/Drops.h"
+#include "app/JobEndNotice.h"
 #include "app/QtHost.h"
 
 #include "help/Unit2.h"
@@ -12,13 +15,10 @@
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
-#include "app/CapsLockHint.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/EditorText.h"
-#include "app/CodeFingerprintLabel.h"
 #include "platform/qt/IdleInhibitor.h"
-#include "app/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
