@@ -2,9 +2,11 @@
 
 #include "app/Unit1.h"
 
+#include "app/AnchoredLayout.h"
 #include "app/CapsLockHint.h"
 #include "app/CodeFingerprintLabel.h"
 #include "app/DropBands.h"
+#include "app/DropFeedback.h"
 #include "app/Drops.h"
 #include "app/JobEndNotice.h"
 #include "app/QtHost.h"
@@ -59,8 +61,6 @@ constexpr QColor Black(0x00, 0x00, 0x00);
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
 constexpr int KeepAwakeIntervalMs = 50000;
-constexpr int RefusedDragHintMs = 3000;
-constexpr int DragIconSize = 48; // the most a dragging program's icon takes beside the pointer
 
 // What the status line says of what the program was started with.
 const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
@@ -85,20 +85,9 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-QString joinLines(const std::vector<std::u16string>& lines)
-{
-    QString text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char('\n');
-        text += fromUtf16(lines[i]);
-    }
-    return text;
-}
-
 // One row of the window's control tables. Places are at 96 dpi in the parent; a width or height
 // of 0 takes the control's own size; anchors say which edges the control keeps its distance to
-// when the window grows (see TForm1::layoutControls).
+// when the window grows (see AnchoredLayout).
 
 // A caption: a label that acts as a button, on the panel under everything.
 struct CaptionRow {
@@ -174,7 +163,7 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral(" 011"));
-    m_scale = WindowMetrics(*this).scale();
+    m_layout = AnchoredLayout(WindowMetrics(*this).scale(), QSize(ClientWidth, ClientHeight));
     setFont(fontOf(13));
     paintBackground(this, Aqua);
 
@@ -209,13 +198,9 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
 
     // The window keeps its design size as its minimum, and grows where a control that keeps its
     // distance to the left edge would otherwise reach past the right one in the font in use.
-    int minimumWidth = scaled(ClientWidth);
-    for (const Placement& p : m_placements) {
-        if ((p.anchors & Left) && !(p.anchors & Right) && p.width == 0)
-            minimumWidth = std::max(minimumWidth, scaled(p.x) + p.widget->sizeHint().width());
-    }
-    resize(minimumWidth, scaled(ClientHeight));
-    setMinimumSize(minimumWidth, scaled(ClientHeight));
+    const int minimumWidth = m_layout.minimumWidth();
+    resize(minimumWidth, m_layout.scaled(ClientHeight));
+    setMinimumSize(minimumWidth, m_layout.scaled(ClientHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     layoutControls();
@@ -233,11 +218,6 @@ ops::Host& TForm1::host()
     return *m_host;
 }
 
-int TForm1::scaled(int value) const
-{
-    return static_cast<int>(std::lround(value * m_scale));
-}
-
 QFont TForm1::fontOf(int pixelSize) const
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -245,13 +225,8 @@ QFont TForm1::fontOf(int pixelSize) const
     // The narrower cut keeps the captions of the right column inside the smallest window; where
     // it is not installed the regular cut is taken.
     font.setStretch(QFont::SemiCondensed);
-    font.setPixelSize(scaled(pixelSize));
+    font.setPixelSize(m_layout.scaled(pixelSize));
     return font;
-}
-
-void TForm1::place(QWidget* widget, int x, int y, int width, int height, unsigned anchors)
-{
-    m_placements.push_back(Placement{widget, x, y, width, height, anchors});
 }
 
 // The window's controls, from tables of each kind of control. They are made from the top of the
@@ -279,7 +254,7 @@ void TForm1::createControls()
                 label->setToolTip(QString::fromUtf8(row.hint));
             // Assistive tools find the caption by its text (the label names itself by it, trimmed).
             connect(label, &ClickableLabel::clicked, this, row.handler);
-            place(label, row.x, row.y, row.width, row.height, row.anchors);
+            m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
             if (!row.shown)
                 label->hide();
             this->*row.member = label;
@@ -308,7 +283,7 @@ void TForm1::createControls()
     m_panel1 = new QWidget(m_panel1a);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     paintBackground(m_panel1, Aqua);
-    place(m_panel1, 170, 50, 200, 36, TopCentred);
+    m_layout.place(m_panel1, 170, 50, 200, 36, TopCentred);
     m_panel1->hide();
 
     m_progressBar1 = new QProgressBar(m_panel1a);
@@ -316,27 +291,13 @@ void TForm1::createControls()
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
-    place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
+    m_layout.place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
 
     // The status line, drawn over the progress bar while a drag hovers (and while a path given
-    // at start waits): it takes no room of its own, lets the bar show through and lets the
-    // mouse through.
-    m_dropHint = new QLabel(this);
-    m_dropHint->setObjectName(QStringLiteral("DropHint"));
-    m_dropHint->setFont(fontOf(13));
-    m_dropHint->setAlignment(Qt::AlignCenter);
-    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropHint->setAccessibleName(QStringLiteral("Drop"));
-    place(m_dropHint, 4, 88, 513, 17, Left | Top | Right);
-    m_dropHint->hide();
-    // A drag refused at its entry gets no move or leave events any more: its line goes by time.
-    m_dropHintTimer = new QTimer(this);
-    m_dropHintTimer->setSingleShot(true);
-    m_dropHintTimer->setInterval(RefusedDragHintMs);
-    connect(m_dropHintTimer, &QTimer::timeout, this, &TForm1::hideDropHint);
-    // The drop bands cover the whole client area, every control included; the status line
-    // stays above them (both are children of the window itself, where the panel's origin is).
-    m_bands = new DropBandsOverlay(this);
+    // at start waits), and the drop bands over the whole window.
+    m_feedback = new DropFeedback(this, [this] { layoutControls(); });
+    m_feedback->line()->setFont(fontOf(13));
+    m_layout.place(m_feedback->line(), 4, 88, 513, 17, Left | Top | Right);
 
     // The F3 line shown while an operation runs, the folder totals in Panel1, the code's title.
     // clang-format off
@@ -353,7 +314,7 @@ void TForm1::createControls()
         label->setObjectName(QString::fromUtf8(row.name));
         label->setFont(fontOf(row.pixelSize));
         setTextColour(label, row.colour);
-        place(label, row.x, row.y, row.width, row.height, row.anchors);
+        m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
         if (!row.shown)
             label->hide();
         this->*row.member = label;
@@ -370,17 +331,17 @@ void TForm1::createControls()
     m_memo1->viewport()->setAcceptDrops(false);
     m_memo1->viewport()->installEventFilter(this);
     m_memo1->installEventFilter(this);
-    place(m_memo1, 10, 128, 425, 161, Left | Top | Right | Bottom);
+    m_layout.place(m_memo1, 10, 128, 425, 161, Left | Top | Right | Bottom);
 
     // Beside "CODE": the key's fingerprint (also while the code is hidden), and a warning while
     // Caps Lock is on as the code is typed.
     m_codeFingerprint = new CodeFingerprintLabel(m_memo1, m_panel1a);
     m_codeFingerprint->setFont(fontOf(13));
-    place(m_codeFingerprint, 262, 111, 0, 0, TopCentred);
+    m_layout.place(m_codeFingerprint, 262, 111, 0, 0, TopCentred);
     m_capsLockHint = new CapsLockHint(m_memo1, m_panel1a);
     m_capsLockHint->setFont(fontOf(13));
     setTextColour(m_capsLockHint, Red);
-    place(m_capsLockHint, 12, 111, 0, 0, LeftTop);
+    m_layout.place(m_capsLockHint, 12, 111, 0, 0, LeftTop);
 
     // The code panel's column right of the code, down to " Close". "Hide" and "Show" share one
     // place: one of them shows at a time.
@@ -416,7 +377,7 @@ void TForm1::createControls()
         box->setObjectName(QString::fromUtf8(row.name));
         box->setFont(fontOf(13));
         box->setToolTip(QString::fromUtf8(row.hint));
-        place(box, row.x, row.y, row.width, row.height, row.anchors);
+        m_layout.place(box, row.x, row.y, row.width, row.height, row.anchors);
         box->setChecked(row.checked);
         if (row.handler != nullptr)
             connect(box, &QCheckBox::clicked, this, row.handler);
@@ -433,7 +394,7 @@ void TForm1::createControls()
     m_checkBoxSealed->setFont(fontOf(13));
     m_checkBoxSealed->setToolTip(QStringLiteral("Cipher into the standard age format with the code as "
                                                 "passphrase: strong, see Help, \"How strong is it\""));
-    place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
+    m_layout.place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
     connect(m_checkBoxSealed, &QCheckBox::clicked, this, &TForm1::sealedClick);
 
     // The strength switch, levels 0 to 5 from the left.
@@ -454,7 +415,7 @@ void TForm1::createControls()
         auto* radio = new QRadioButton(QString::number(level), m_panel1a);
         radio->setObjectName(QString::fromUtf8(row.name));
         radio->setFont(fontOf(13));
-        place(radio, row.x, row.y, row.width, row.height, row.anchors);
+        m_layout.place(radio, row.x, row.y, row.width, row.height, row.anchors);
         radio->setChecked(row.checked);
         m_strength[level] = radio;
     }
@@ -484,45 +445,13 @@ void TForm1::setCaptionTabOrder()
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-// Places every control at its 96-dpi place scaled to the screen, then keeps the distances of
-// its anchored edges: a right (bottom) anchor follows the right (bottom) edge, anchors on both
-// sides stretch the control, and no anchor on an axis keeps the control's share of the width.
 void TForm1::layoutControls()
 {
     if (m_panel1a == nullptr)
         return;
     m_panel1a->setGeometry(rect());
-    if (m_bands != nullptr)
-        m_bands->setGeometry(rect());
-    const int dx = width() - scaled(ClientWidth);
-    const int dy = height() - scaled(ClientHeight);
-    for (const Placement& p : m_placements) {
-        int x = scaled(p.x);
-        int y = scaled(p.y);
-        const QSize hint = p.widget->sizeHint();
-        int w = p.width > 0 ? scaled(p.width) : hint.width();
-        int h = p.height > 0 ? scaled(p.height) : hint.height();
-        // A control of its own height on the bottom row keeps to the design height, where the
-        // style's margins round its box past the bottom edge (its text stays centred in it).
-        if (p.height == 0 && (p.anchors & Bottom) && !(p.anchors & Top))
-            h = std::min(h, scaled(ClientHeight) - scaled(p.y));
-        const bool inPanel1 = p.widget->parentWidget() == m_panel1;
-        if (!inPanel1) {
-            if ((p.anchors & Left) && (p.anchors & Right))
-                w += dx;
-            else if (p.anchors & Right)
-                x += dx;
-            else if (!(p.anchors & Left))
-                x += dx / 2;
-            if ((p.anchors & Top) && (p.anchors & Bottom))
-                h += dy;
-            else if (p.anchors & Bottom)
-                y += dy;
-            else if (!(p.anchors & Top))
-                y += dy / 2;
-        }
-        p.widget->setGeometry(x, y, w, h);
-    }
+    m_feedback->bands()->setGeometry(rect());
+    m_layout.apply(size());
 }
 
 void TForm1::hideBanners()
@@ -708,10 +637,8 @@ void TForm1::runGuarded(const std::function<void()>& body)
     if (m_state.Busy)
         return;
     // A start-up notice goes with the first thing done; a waiting path keeps its line.
-    if (m_waitingPath.isEmpty() && !m_restingLine.isEmpty()) {
-        m_restingLine.clear();
-        m_dropHint->hide();
-    }
+    if (m_waitingPath.isEmpty() && m_feedback->hasRestingLine())
+        m_feedback->clear();
     ops::runOperation(*m_host, m_state, body);
     if (m_closeWhenIdle && !m_state.Busy)
         QTimer::singleShot(0, this, &QWidget::close);
@@ -781,7 +708,7 @@ void TForm1::Label6Click()
         if (!opened.chosen)
             return;
         if (opened.lines)
-            m_memo1->setPlainText(joinLines(*opened.lines));
+            m_memo1->setPlainText(editorTextFromLines(*opened.lines));
         m_memo1->document()->setModified(true);
     }));
 }
@@ -836,68 +763,11 @@ DropAnswer TForm1::dragAnswer(const QMimeData* mime, Qt::KeyboardModifiers modif
     return dropRule(query);
 }
 
-// Says what a drop would start, or why it would be refused. With drop bands the bands are shown
-// with the one under the pointer lit, or dimmed when its drop would be refused, and the line goes
-// into that band, under its word and clear of the dragged icon.
-DropAnswer TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers,
-                                const QPoint& position)
-{
-    const DropAnswer answer = dragAnswer(mime, modifiers, position);
-    const bool refusedAtEntry = answer.refusal == DropRefusal::AtEntry;
-    if (refusedAtEntry)
-        m_dropHintTimer->start();
-    else
-        m_dropHintTimer->stop();
-    const bool overBands = m_dropBands && !refusedAtEntry;
-    if (!overBands)
-        hideDropBands();
-    setTextColour(m_dropHint, !answer.operation ? Maroon : answer.shift ? Red : Navy);
-    m_dropHint->setText(answer.status);
-    if (overBands) {
-        const DropBand band = dropBandAt(position.y(), rect());
-        m_bands->showBands(band, m_checkBox2->isChecked(), answer.refusal == DropRefusal::Kind);
-        m_bands->raise();
-        m_dropHint->setGeometry(
-            dropBandLineRect(band, rect(), m_dropHint->sizeHint(), position, scaled(DragIconSize)));
-    }
-    m_dropHint->show();
-    m_dropHint->raise();
-    return answer;
-}
-
-// The line goes with the drag; what the window has to say between drags comes back.
-void TForm1::hideDropHint()
-{
-    m_dropHintTimer->stop();
-    hideDropBands();
-    m_dropHint->hide();
-    m_dropHint->clear();
-    showRestingStatus();
-}
-
-void TForm1::hideDropBands()
-{
-    if (m_bands == nullptr || !m_bands->isVisible())
-        return;
-    m_bands->hide();
-    layoutControls(); // the status line goes back over the progress bar
-}
-
-void TForm1::showRestingStatus()
-{
-    if (m_restingLine.isEmpty())
-        return;
-    setTextColour(m_dropHint, Navy);
-    m_dropHint->setText(m_restingLine);
-    m_dropHint->show();
-    m_dropHint->raise();
-}
-
 void TForm1::setDropBands(bool on)
 {
     m_dropBands = on;
     if (!on)
-        hideDropBands();
+        m_feedback->hideBands();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -905,10 +775,14 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
     dragMoveEvent(event); // entering is answered as every move over the window is
 }
 
+// Says what a drop would start, or why it would be refused; over the bands, in the band under
+// the pointer.
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    const DropAnswer answer =
-        showDropHint(event->mimeData(), event->modifiers(), event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    const DropAnswer answer = dragAnswer(event->mimeData(), event->modifiers(), at);
+    m_feedback->showDrag(answer, m_dropBands ? std::optional(dropBandAt(at.y(), rect())) : std::nullopt,
+                         m_checkBox2->isChecked(), at);
     if (answer.refusal != DropRefusal::AtEntry) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -919,7 +793,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event)
 
 void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    hideDropHint();
+    m_feedback->endDrag();
     QWidget::dragLeaveEvent(event);
 }
 
@@ -928,7 +802,7 @@ void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
 // right after, like a click. Over the bands a key that arrives late cannot change the choice.
 void TForm1::dropEvent(QDropEvent* event)
 {
-    hideDropHint();
+    m_feedback->endDrag();
     const DropAnswer answer = dragAnswer(event->mimeData(), event->modifiers(), event->position().toPoint());
     if (answer.refusal == DropRefusal::AtEntry) {
         event->ignore();
@@ -948,19 +822,14 @@ void TForm1::takeStartArguments(const QStringList& arguments)
 {
     const StartArguments sorted = sortStartArguments(arguments);
     // The line must fit over the progress bar: a long name gives up its middle.
-    const QFontMetrics metrics(m_dropHint->font());
-    const auto line = [&metrics, this](QString pattern, const QString& name) {
-        const int room =
-            scaled(500) -
-            metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) + QStringLiteral("\"\""));
-        const QString shown = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, scaled(60)));
-        return pattern.replace(QStringLiteral("%1"), QLatin1Char('"') + shown + QLatin1Char('"'));
+    const auto line = [this](const QString& pattern, const QString& name) {
+        return m_feedback->fitted(pattern, name);
     };
     m_waitingPath.clear();
-    m_restingLine.clear();
+    QString resting;
     if (!sorted.path) {
         if (!sorted.option.isEmpty())
-            m_restingLine = line(IgnoredOptionLine, sorted.option);
+            resting = line(IgnoredOptionLine, sorted.option);
     } else {
         QString path = *sorted.path;
         // A desktop may hand over a location rather than a path.
@@ -970,12 +839,12 @@ void TForm1::takeStartArguments(const QStringList& arguments)
         const bool folder = info.isDir();
         if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
             const QString name = QFileInfo(*sorted.path).fileName();
-            m_restingLine = line(IgnoredPathLine, name.isEmpty() ? *sorted.path : name);
+            resting = line(IgnoredPathLine, name.isEmpty() ? *sorted.path : name);
         } else {
             m_waitingPath = info.absoluteFilePath();
             const QString leftOut = sorted.otherPaths > 0 ? LeftOut.arg(sorted.otherPaths) : QString();
             const QString name = info.fileName().isEmpty() ? m_waitingPath : info.fileName();
-            m_restingLine = line(
+            resting = line(
                 QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut),
                 name);
             // A folder waits in folder mode, as the Folder tag would be set to drop it.
@@ -985,8 +854,7 @@ void TForm1::takeStartArguments(const QStringList& arguments)
             }
         }
     }
-    m_dropHint->hide();
-    showRestingStatus();
+    m_feedback->setRestingLine(resting);
 }
 
 // The next Cipher or Decode after start takes the waiting path as a drop of it with the same
@@ -1037,9 +905,7 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
 void TForm1::forgetWaitingPath()
 {
     m_waitingPath.clear();
-    m_restingLine.clear();
-    m_dropHint->hide();
-    m_dropHint->clear();
+    m_feedback->clear();
 }
 
 } // namespace orv::ui

@@ -2,6 +2,7 @@
 // The main window: the code field and its panel, the tags and the strength switch, the captions
 // that start every operation, the banners, and the drop dispatch. It owns the shared state.
 
+#include "app/AnchoredLayout.h"
 #include "app/Drops.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
@@ -30,7 +31,7 @@ class CapsLockHint;
 class ClickableLabel;
 class DesktopNotifier;
 class CodeFingerprintLabel;
-class DropBandsOverlay;
+class DropFeedback;
 class IdleInhibitor;
 class JobEndNotice;
 class KeyTracker;
@@ -129,36 +130,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum Anchor : unsigned { Left = 1, Top = 2, Right = 4, Bottom = 8 };
-    struct Placement {
-        QWidget* widget;
-        int x, y;          // at 96 dpi, in the parent
-        int width, height; // at 96 dpi; 0 = the widget's own size
-        unsigned anchors;
-    };
-
     void createControls();
-    void place(QWidget* widget, int x, int y, int width, int height, unsigned anchors);
     QFont fontOf(int pixelSize) const;
-    int scaled(int value) const;
     void layoutControls();
     void hideBanners();
     void runGuarded(const MainOperations::Operation& operation);
     void runGuarded(const std::function<void()>& body);
     DropAnswer dragAnswer(const QMimeData* mime, Qt::KeyboardModifiers modifiers,
                           const QPoint& position) const;
-    DropAnswer showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position);
-    void hideDropHint();
-    void hideDropBands();
-    void showRestingStatus();
     bool startWaitingPath(Qt::KeyboardModifiers modifiers);
     void forgetWaitingPath();
     void setCaptionTabOrder();
 
     MainOperations m_operations;
     ops::SharedState m_state;
-    double m_scale = 1.0;
-    std::vector<Placement> m_placements;
+    AnchoredLayout m_layout{1.0, QSize()};
 
     QWidget* m_panel1a = nullptr;
     ClickableLabel* m_label4 = nullptr;
@@ -175,12 +161,9 @@ private:
     QLabel* m_label19 = nullptr;
     QLabel* m_label20 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
-    QLabel* m_dropHint = nullptr;        // over the progress bar while a drag hovers: what a drop would do
-    QTimer* m_dropHintTimer = nullptr;   // takes down the line of a drag refused at entry
-    DropBandsOverlay* m_bands = nullptr; // over the whole window while a drag hovers, band mode only
+    DropFeedback* m_feedback = nullptr; // the status line and the drop bands
     bool m_dropBands = false;
     QString m_waitingPath; // given at start, taken by the next Cipher or Decode
-    QString m_restingLine; // what the status line says while no drag hovers
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     CodeFingerprintLabel* m_codeFingerprint = nullptr; // beside "CODE"
