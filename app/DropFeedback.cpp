@@ -71,7 +71,8 @@ void DropFeedback::showDrag(const DropAnswer& answer, std::optional<DropBand> ba
         const QRect client = m_window->rect();
         m_bands->showBands(*band, folders, answer.refusal == DropRefusal::Kind);
         m_bands->raise();
-        m_line->setGeometry(dropBandLineRect(*band, client, m_line->sizeHint(), pointer, scaled(DragIconSize)));
+        m_line->setGeometry(
+            dropBandLineRect(*band, client, m_line->sizeHint(), pointer, scaled(DragIconSize)));
     }
     m_line->show();
     m_line->raise();
@@ -121,8 +122,9 @@ void DropFeedback::showResting()
 QString DropFeedback::fitted(QString pattern, const QString& name) const
 {
     const QFontMetrics metrics(m_line->font());
-    const int room = scaled(LineRoom) - metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) +
-                                                                  QStringLiteral("\"\""));
+    const int room =
+        scaled(LineRoom) -
+        metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) + QStringLiteral("\"\""));
     const QString shown = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, scaled(LeastNameRoom)));
     return pattern.replace(QStringLiteral("%1"), QLatin1Char('"') + shown + QLatin1Char('"'));
 }

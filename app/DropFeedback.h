@@ -31,7 +31,8 @@ public:
     // A drag hovers at `pointer`: the line says what the answer says. Over the bands (`band`
     // set) the bands show with that band lit, or dimmed when its drop is refused, and the line
     // goes into it; a drag refused at its entry shows no bands and its line goes by time.
-    void showDrag(const DropAnswer& answer, std::optional<DropBand> band, bool folders, const QPoint& pointer);
+    void showDrag(const DropAnswer& answer, std::optional<DropBand> band, bool folders,
+                  const QPoint& pointer);
 
     // The drag is over: the bands and its line go, the resting line comes back.
     void endDrag();

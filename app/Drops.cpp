@@ -6,6 +6,7 @@
 #include "platform/posix/SystemError.h"
 #include "platform/qt/QtStrings.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QMimeData>
 #include <QUrl>
@@ -27,6 +28,13 @@ const QString HintNotAFolder = QStringLiteral("Refused: this is not a folder");
 const QString HintNotAFile = QStringLiteral("Refused: this is not a file");
 const QString HintOtherKeys = QStringLiteral("  (hold Ctrl to decode, Shift to wipe)");
 const QString LeftOut = QStringLiteral(" (%1 more left out)");
+
+// What the line says of what the program was started with.
+const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
+const QString WaitingFolderLine =
+    QStringLiteral("Folder %1 waits%2: type the code, then press Decode (or Cipher)");
+const QString IgnoredPathLine = QStringLiteral("Ignored at start: %1 is not a readable file or folder");
+const QString IgnoredOptionLine = QStringLiteral("Ignored at start: the option %1");
 
 // Refused before anything is looked at: the drag is not taken.
 DropAnswer refusedAtEntry(const QString& status)
@@ -165,6 +173,36 @@ StartArguments sortStartArguments(const QStringList& arguments)
         }
     }
     return sorted;
+}
+
+StartPath startPathOf(const StartArguments& arguments)
+{
+    StartPath start;
+    if (!arguments.path) {
+        if (!arguments.option.isEmpty()) {
+            start.line = IgnoredOptionLine;
+            start.name = arguments.option;
+        }
+        return start;
+    }
+    QString path = *arguments.path;
+    // A desktop may hand over a location rather than a path.
+    if (path.startsWith(QStringLiteral("file:")))
+        path = QUrl(path).toLocalFile();
+    const QFileInfo info(path);
+    const bool folder = info.isDir();
+    if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
+        const QString name = QFileInfo(*arguments.path).fileName();
+        start.line = IgnoredPathLine;
+        start.name = name.isEmpty() ? *arguments.path : name;
+        return start;
+    }
+    start.waiting = info.absoluteFilePath();
+    start.folder = folder;
+    const QString leftOut = arguments.otherPaths > 0 ? LeftOut.arg(arguments.otherPaths) : QString();
+    start.name = info.fileName().isEmpty() ? start.waiting : info.fileName();
+    start.line = QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut);
+    return start;
 }
 
 } // namespace orv::ui

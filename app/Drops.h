@@ -99,4 +99,15 @@ struct StartArguments {
 };
 StartArguments sortStartArguments(const QStringList& arguments);
 
+// What a path given at start comes to: the absolute path that waits for the next Cipher or
+// Decode and whether it is a folder, or no path (it is not a readable file or folder, or only
+// an option was given); and the line the window shows of it, "%1" standing for `name`.
+struct StartPath {
+    QString waiting;
+    bool folder = false;
+    QString line;
+    QString name;
+};
+StartPath startPathOf(const StartArguments& arguments);
+
 } // namespace orv::ui

@@ -14,7 +14,6 @@
 #include "help/Unit2.h"
 #include "notebook/Unit5.h"
 #include "operations/CodeFileOperations.h"
-#include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/qt/ClickableLabel.h"
@@ -25,13 +24,10 @@
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
 #include "platform/qt/WindowMetrics.h"
-#include "removal/Removal.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -41,7 +37,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -62,14 +57,6 @@ constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
 constexpr int KeepAwakeIntervalMs = 50000;
 
-// What the status line says of what the program was started with.
-const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
-const QString WaitingFolderLine =
-    QStringLiteral("Folder %1 waits%2: type the code, then press Decode (or Cipher)");
-const QString IgnoredPathLine = QStringLiteral("Ignored at start: %1 is not a readable file or folder");
-const QString IgnoredOptionLine = QStringLiteral("Ignored at start: the option %1");
-const QString LeftOut = QStringLiteral(" (%1 more left out)");
-
 void paintBackground(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -85,12 +72,23 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
+constexpr unsigned LeftTop = Left | Top;
+constexpr unsigned TopCentred = Top;
+constexpr unsigned TopRight = Top | Right;
+constexpr unsigned RightBottom = Right | Bottom;
+constexpr unsigned LeftBottom = Left | Bottom;
+
+constexpr bool Shown = true;
+constexpr bool Hidden = false;
+
+} // namespace
+
 // One row of the window's control tables. Places are at 96 dpi in the parent; a width or height
 // of 0 takes the control's own size; anchors say which edges the control keeps its distance to
 // when the window grows (see AnchoredLayout).
 
 // A caption: a label that acts as a button, on the panel under everything.
-struct CaptionRow {
+struct TForm1::CaptionRow {
     ClickableLabel* TForm1::*member;
     const char* name;
     const char* text;
@@ -104,7 +102,7 @@ struct CaptionRow {
 };
 
 // A plain label. Its parent is a member of the window (the panel or Panel1).
-struct LabelRow {
+struct TForm1::LabelRow {
     QLabel* TForm1::*member;
     QWidget* TForm1::*parent;
     const char* name;
@@ -117,7 +115,7 @@ struct LabelRow {
 };
 
 // A tag. A parent of nullptr is the window itself.
-struct CheckBoxRow {
+struct TForm1::CheckBoxRow {
     QCheckBox* TForm1::*member;
     QWidget* TForm1::*parent;
     const char* name;
@@ -130,33 +128,12 @@ struct CheckBoxRow {
 };
 
 // A button of the strength switch; the row's index is its level and its text.
-struct StrengthRow {
+struct TForm1::StrengthRow {
     const char* name;
     int x, y, width, height;
     unsigned anchors;
     bool checked; // at start
 };
-
-constexpr bool Shown = true;
-constexpr bool Hidden = false;
-
-} // namespace
-
-MainOperations MainOperations::real()
-{
-    MainOperations o;
-    o.cipherFile = ops::cipherFileOperation;
-    o.decodeFile = ops::decodeFileOperation;
-    o.cipherFolder = ops::cipherFolderOperation;
-    o.decodeFolder = ops::decodeFolderOperation;
-    o.removeFile = [](ops::Host& host, ops::SharedState& state) {
-        removal::removeFileOperation(host, state);
-    };
-    o.removeFolder = [](ops::Host& host, ops::SharedState& state) {
-        removal::removeFolderOperation(host, state);
-    };
-    return o;
-}
 
 TForm1::TForm1(MainOperations operations, QWidget* parent)
     : QWidget(parent), m_operations(std::move(operations))
@@ -172,22 +149,21 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
     m_interruptKey = std::make_unique<KeyTracker>(Qt::Key_F3);
     m_idleInhibitor = std::make_unique<IdleInhibitor>(this);
     m_idleInhibitor->setObjectName(QStringLiteral("IdleInhibitor"));
-    HostWidgets w;
-    w.window = this;
-    w.memo = m_memo1;
-    w.ready = m_label2;
-    w.fileRemoved = m_label13;
-    w.folderRemoved = m_label17;
-    w.counters = m_panel1;
-    w.countersLine1 = m_label19;
-    w.countersLine2 = m_label20;
-    w.interruptHint = m_label21;
-    w.progress = m_progressBar1;
-    w.text = m_checkBox1;
-    w.folder = m_checkBox2;
-    w.format = m_checkBox3;
-    w.digital = m_checkBox4;
-    w.sealed = m_checkBoxSealed;
+    HostWidgets w{.window = this,
+                  .memo = m_memo1,
+                  .ready = m_label2,
+                  .fileRemoved = m_label13,
+                  .folderRemoved = m_label17,
+                  .counters = m_panel1,
+                  .countersLine1 = m_label19,
+                  .countersLine2 = m_label20,
+                  .interruptHint = m_label21,
+                  .progress = m_progressBar1,
+                  .text = m_checkBox1,
+                  .folder = m_checkBox2,
+                  .format = m_checkBox3,
+                  .digital = m_checkBox4,
+                  .sealed = m_checkBoxSealed};
     std::copy(std::begin(m_strength), std::end(m_strength), std::begin(w.strength));
     m_host = std::make_unique<QtHost>(w, m_state, *m_interruptKey);
     m_notifier = std::make_unique<DesktopNotifier>();
@@ -237,30 +213,74 @@ void TForm1::createControls()
     m_panel1a->setObjectName(QStringLiteral("Panel1a"));
     paintBackground(m_panel1a, Aqua);
 
-    constexpr unsigned LeftTop = Left | Top;
-    constexpr unsigned TopCentred = Top;
-    constexpr unsigned TopRight = Top | Right;
-    constexpr unsigned RightBottom = Right | Bottom;
-    constexpr unsigned LeftBottom = Left | Bottom;
+    createOperationCaptions();
+    createProgressArea();
+    createCodeField();
+    createCodePanel();
+    createTags();
+    createStrengthSwitch();
+    setCaptionTabOrder();
 
-    // A caption is a label that acts as a button: hand cursor, a click handler, reached by Tab.
-    const auto addCaptions = [this](const auto& rows) {
-        for (const CaptionRow& row : rows) {
-            auto* label = new ClickableLabel(QString::fromUtf8(row.text), m_panel1a);
-            label->setObjectName(QString::fromUtf8(row.name));
-            label->setFont(fontOf(row.pixelSize));
-            setTextColour(label, row.colour);
-            if (row.hint != nullptr)
-                label->setToolTip(QString::fromUtf8(row.hint));
-            // Assistive tools find the caption by its text (the label names itself by it, trimmed).
-            connect(label, &ClickableLabel::clicked, this, row.handler);
-            m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
-            if (!row.shown)
-                label->hide();
-            this->*row.member = label;
-        }
-    };
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(KeepAwakeIntervalMs);
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    m_timer1->start();
+}
 
+// A caption is a label that acts as a button: hand cursor, a click handler, reached by Tab.
+void TForm1::addCaptions(std::span<const CaptionRow> rows)
+{
+    for (const CaptionRow& row : rows) {
+        auto* label = new ClickableLabel(QString::fromUtf8(row.text), m_panel1a);
+        label->setObjectName(QString::fromUtf8(row.name));
+        label->setFont(fontOf(row.pixelSize));
+        setTextColour(label, row.colour);
+        if (row.hint != nullptr)
+            label->setToolTip(QString::fromUtf8(row.hint));
+        // Assistive tools find the caption by its text (the label names itself by it, trimmed).
+        connect(label, &ClickableLabel::clicked, this, row.handler);
+        m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
+        if (!row.shown)
+            label->hide();
+        this->*row.member = label;
+    }
+}
+
+void TForm1::addLabels(std::span<const LabelRow> rows)
+{
+    for (const LabelRow& row : rows) {
+        auto* label = new QLabel(QString::fromUtf8(row.text), this->*row.parent);
+        label->setObjectName(QString::fromUtf8(row.name));
+        label->setFont(fontOf(row.pixelSize));
+        setTextColour(label, row.colour);
+        m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
+        if (!row.shown)
+            label->hide();
+        this->*row.member = label;
+    }
+}
+
+void TForm1::addCheckBoxes(std::span<const CheckBoxRow> rows)
+{
+    for (const CheckBoxRow& row : rows) {
+        auto* box =
+            new QCheckBox(QString::fromUtf8(row.text), row.parent != nullptr ? this->*row.parent : this);
+        box->setObjectName(QString::fromUtf8(row.name));
+        box->setFont(fontOf(13));
+        box->setToolTip(QString::fromUtf8(row.hint));
+        m_layout.place(box, row.x, row.y, row.width, row.height, row.anchors);
+        box->setChecked(row.checked);
+        if (row.handler != nullptr)
+            connect(box, &QCheckBox::clicked, this, row.handler);
+        if (row.parent == nullptr)
+            box->raise();
+        this->*row.member = box;
+    }
+}
+
+void TForm1::createOperationCaptions()
+{
     // Above the code: the operations (file mode shows the file captions, folder mode the folder
     // ones in the same places) and the three banners.
     // clang-format off
@@ -278,7 +298,10 @@ void TForm1::createControls()
     };
     // clang-format on
     addCaptions(operationCaptions);
+}
 
+void TForm1::createProgressArea()
+{
     // Panel1 holds the folder operations' totals, in two labels of the table below.
     m_panel1 = new QWidget(m_panel1a);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
@@ -309,17 +332,11 @@ void TForm1::createControls()
         {&TForm1::m_label1,  &TForm1::m_panel1a, "Label1",  "CODE",                           Black, 16, 208, 108, 0, 0, TopCentred, Shown},
     };
     // clang-format on
-    for (const LabelRow& row : labels) {
-        auto* label = new QLabel(QString::fromUtf8(row.text), this->*row.parent);
-        label->setObjectName(QString::fromUtf8(row.name));
-        label->setFont(fontOf(row.pixelSize));
-        setTextColour(label, row.colour);
-        m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
-        if (!row.shown)
-            label->hide();
-        this->*row.member = label;
-    }
+    addLabels(labels);
+}
 
+void TForm1::createCodeField()
+{
     // Whatever of the code reaches the clipboard is marked secret, and taken back at exit.
     m_memo1 = new SecretTextEdit(m_panel1a, true);
     m_memo1->setObjectName(QStringLiteral("Memo1"));
@@ -342,7 +359,10 @@ void TForm1::createControls()
     m_capsLockHint->setFont(fontOf(13));
     setTextColour(m_capsLockHint, Red);
     m_layout.place(m_capsLockHint, 12, 111, 0, 0, LeftTop);
+}
 
+void TForm1::createCodePanel()
+{
     // The code panel's column right of the code, down to " Close". "Hide" and "Show" share one
     // place: one of them shows at a time.
     // clang-format off
@@ -359,7 +379,10 @@ void TForm1::createControls()
     };
     // clang-format on
     addCaptions(codePanelCaptions);
+}
 
+void TForm1::createTags()
+{
     // The tags along the bottom edge. "Digital t." sits on the window itself, above the panel
     // that carries everything else.
     // clang-format off
@@ -371,20 +394,7 @@ void TForm1::createControls()
         {&TForm1::m_checkBox4, nullptr,            "CheckBox4", "Digital t.", 445, 296, 0, 0, LeftBottom, false, &TForm1::CheckBox4Click, "The file is ciphered and will be transformed to the digital text"},
     };
     // clang-format on
-    for (const CheckBoxRow& row : checkBoxes) {
-        auto* box =
-            new QCheckBox(QString::fromUtf8(row.text), row.parent != nullptr ? this->*row.parent : this);
-        box->setObjectName(QString::fromUtf8(row.name));
-        box->setFont(fontOf(13));
-        box->setToolTip(QString::fromUtf8(row.hint));
-        m_layout.place(box, row.x, row.y, row.width, row.height, row.anchors);
-        box->setChecked(row.checked);
-        if (row.handler != nullptr)
-            connect(box, &QCheckBox::clicked, this, row.handler);
-        if (row.parent == nullptr)
-            box->raise();
-        this->*row.member = box;
-    }
+    addCheckBoxes(checkBoxes);
 
     // "Sealed": files are ciphered into the standard age format instead. It sits in the free
     // corner above "to remove a file", so none of the other controls moves.
@@ -396,7 +406,10 @@ void TForm1::createControls()
                                                 "passphrase: strong, see Help, \"How strong is it\""));
     m_layout.place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
     connect(m_checkBoxSealed, &QCheckBox::clicked, this, &TForm1::sealedClick);
+}
 
+void TForm1::createStrengthSwitch()
+{
     // The strength switch, levels 0 to 5 from the left.
     // clang-format off
     static constexpr StrengthRow strengths[] = {
@@ -419,14 +432,6 @@ void TForm1::createControls()
         radio->setChecked(row.checked);
         m_strength[level] = radio;
     }
-
-    setCaptionTabOrder();
-
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(KeepAwakeIntervalMs);
-    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    m_timer1->start();
 }
 
 // The keyboard's way round the window: the code field first (it has the focus at start), then
@@ -820,41 +825,15 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::takeStartArguments(const QStringList& arguments)
 {
-    const StartArguments sorted = sortStartArguments(arguments);
-    // The line must fit over the progress bar: a long name gives up its middle.
-    const auto line = [this](const QString& pattern, const QString& name) {
-        return m_feedback->fitted(pattern, name);
-    };
-    m_waitingPath.clear();
-    QString resting;
-    if (!sorted.path) {
-        if (!sorted.option.isEmpty())
-            resting = line(IgnoredOptionLine, sorted.option);
-    } else {
-        QString path = *sorted.path;
-        // A desktop may hand over a location rather than a path.
-        if (path.startsWith(QStringLiteral("file:")))
-            path = QUrl(path).toLocalFile();
-        const QFileInfo info(path);
-        const bool folder = info.isDir();
-        if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
-            const QString name = QFileInfo(*sorted.path).fileName();
-            resting = line(IgnoredPathLine, name.isEmpty() ? *sorted.path : name);
-        } else {
-            m_waitingPath = info.absoluteFilePath();
-            const QString leftOut = sorted.otherPaths > 0 ? LeftOut.arg(sorted.otherPaths) : QString();
-            const QString name = info.fileName().isEmpty() ? m_waitingPath : info.fileName();
-            resting = line(
-                QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut),
-                name);
-            // A folder waits in folder mode, as the Folder tag would be set to drop it.
-            if (folder != m_checkBox2->isChecked()) {
-                m_checkBox2->setChecked(folder);
-                CheckBox2Click();
-            }
-        }
+    const StartPath start = startPathOf(sortStartArguments(arguments));
+    m_waitingPath = start.waiting;
+    // A folder waits in folder mode, as the Folder tag would be set to drop it.
+    if (!start.waiting.isEmpty() && start.folder != m_checkBox2->isChecked()) {
+        m_checkBox2->setChecked(start.folder);
+        CheckBox2Click();
     }
-    m_feedback->setRestingLine(resting);
+    // The line must fit over the progress bar: a long name gives up its middle.
+    m_feedback->setRestingLine(start.line.isEmpty() ? QString() : m_feedback->fitted(start.line, start.name));
 }
 
 // The next Cipher or Decode after start takes the waiting path as a drop of it with the same

@@ -4,6 +4,7 @@
 
 #include "app/AnchoredLayout.h"
 #include "app/Drops.h"
+#include "app/MainOperations.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QCheckBox;
@@ -37,20 +39,6 @@ class JobEndNotice;
 class KeyTracker;
 class QtHost;
 class TForm5;
-
-// The operations the captions and drops start. The window uses the real ones; a test may hand
-// in its own to watch what is started and with which drop flags.
-struct MainOperations {
-    using Operation = std::function<void(ops::Host&, ops::SharedState&)>;
-    Operation cipherFile;   // Label4
-    Operation decodeFile;   // Label5
-    Operation cipherFolder; // Label15
-    Operation decodeFolder; // Label16
-    Operation removeFile;   // Label12
-    Operation removeFolder; // Label14
-
-    static MainOperations real();
-};
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -130,7 +118,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The rows of the control tables, one kind of control each.
+    struct CaptionRow;
+    struct LabelRow;
+    struct CheckBoxRow;
+    struct StrengthRow;
+
     void createControls();
+    void addCaptions(std::span<const CaptionRow> rows);
+    void addLabels(std::span<const LabelRow> rows);
+    void addCheckBoxes(std::span<const CheckBoxRow> rows);
+    void createOperationCaptions();
+    void createProgressArea();
+    void createCodeField();
+    void createCodePanel();
+    void createTags();
+    void createStrengthSwitch();
     QFont fontOf(int pixelSize) const;
     void layoutControls();
     void hideBanners();
