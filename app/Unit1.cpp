@@ -5,6 +5,7 @@
 #include "app/AnchoredLayout.h"
 #include "app/CapsLockHint.h"
 #include "app/CodeFingerprintLabel.h"
+#include "app/ControlTables.h"
 #include "app/DropBands.h"
 #include "app/DropFeedback.h"
 #include "app/Drops.h"
@@ -57,21 +58,6 @@ constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
 constexpr int KeepAwakeIntervalMs = 50000;
 
-void paintBackground(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 constexpr unsigned LeftTop = Left | Top;
 constexpr unsigned TopCentred = Top;
 constexpr unsigned TopRight = Top | Right;
@@ -81,59 +67,19 @@ constexpr unsigned LeftBottom = Left | Bottom;
 constexpr bool Shown = true;
 constexpr bool Hidden = false;
 
-} // namespace
-
-// One row of the window's control tables. Places are at 96 dpi in the parent; a width or height
-// of 0 takes the control's own size; anchors say which edges the control keeps its distance to
-// when the window grows (see AnchoredLayout).
-
-// A caption: a label that acts as a button, on the panel under everything.
-struct TForm1::CaptionRow {
-    ClickableLabel* TForm1::*member;
-    const char* name;
-    const char* text;
-    QColor colour;
-    int pixelSize;
-    int x, y, width, height;
-    unsigned anchors;
-    void (TForm1::*handler)();
-    bool shown;       // at start
-    const char* hint; // nullptr: none
-};
-
-// A plain label. Its parent is a member of the window (the panel or Panel1).
-struct TForm1::LabelRow {
-    QLabel* TForm1::*member;
-    QWidget* TForm1::*parent;
-    const char* name;
-    const char* text; // nullptr: empty until the program fills it
-    QColor colour;
-    int pixelSize;
-    int x, y, width, height;
-    unsigned anchors;
-    bool shown; // at start
-};
-
-// A tag. A parent of nullptr is the window itself.
-struct TForm1::CheckBoxRow {
-    QCheckBox* TForm1::*member;
-    QWidget* TForm1::*parent;
-    const char* name;
-    const char* text;
-    int x, y, width, height;
-    unsigned anchors;
-    bool checked;              // at start
-    void (TForm1::*handler)(); // on a click; nullptr: none
-    const char* hint;
-};
+using Caption = CaptionRow<TForm1>;
+using Label = LabelRow<TForm1>;
+using Tag = CheckBoxRow<TForm1>;
 
 // A button of the strength switch; the row's index is its level and its text.
-struct TForm1::StrengthRow {
+struct StrengthRow {
     const char* name;
     int x, y, width, height;
     unsigned anchors;
     bool checked; // at start
 };
+
+} // namespace
 
 TForm1::TForm1(MainOperations operations, QWidget* parent)
     : QWidget(parent), m_operations(std::move(operations))
@@ -194,6 +140,11 @@ ops::Host& TForm1::host()
     return *m_host;
 }
 
+ControlMaker TForm1::maker()
+{
+    return ControlMaker{m_panel1a, [this](int pixelSize) { return fontOf(pixelSize); }, m_layout};
+}
+
 QFont TForm1::fontOf(int pixelSize) const
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -228,63 +179,12 @@ void TForm1::createControls()
     m_timer1->start();
 }
 
-// A caption is a label that acts as a button: hand cursor, a click handler, reached by Tab.
-void TForm1::addCaptions(std::span<const CaptionRow> rows)
-{
-    for (const CaptionRow& row : rows) {
-        auto* label = new ClickableLabel(QString::fromUtf8(row.text), m_panel1a);
-        label->setObjectName(QString::fromUtf8(row.name));
-        label->setFont(fontOf(row.pixelSize));
-        setTextColour(label, row.colour);
-        if (row.hint != nullptr)
-            label->setToolTip(QString::fromUtf8(row.hint));
-        // Assistive tools find the caption by its text (the label names itself by it, trimmed).
-        connect(label, &ClickableLabel::clicked, this, row.handler);
-        m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
-        if (!row.shown)
-            label->hide();
-        this->*row.member = label;
-    }
-}
-
-void TForm1::addLabels(std::span<const LabelRow> rows)
-{
-    for (const LabelRow& row : rows) {
-        auto* label = new QLabel(QString::fromUtf8(row.text), this->*row.parent);
-        label->setObjectName(QString::fromUtf8(row.name));
-        label->setFont(fontOf(row.pixelSize));
-        setTextColour(label, row.colour);
-        m_layout.place(label, row.x, row.y, row.width, row.height, row.anchors);
-        if (!row.shown)
-            label->hide();
-        this->*row.member = label;
-    }
-}
-
-void TForm1::addCheckBoxes(std::span<const CheckBoxRow> rows)
-{
-    for (const CheckBoxRow& row : rows) {
-        auto* box =
-            new QCheckBox(QString::fromUtf8(row.text), row.parent != nullptr ? this->*row.parent : this);
-        box->setObjectName(QString::fromUtf8(row.name));
-        box->setFont(fontOf(13));
-        box->setToolTip(QString::fromUtf8(row.hint));
-        m_layout.place(box, row.x, row.y, row.width, row.height, row.anchors);
-        box->setChecked(row.checked);
-        if (row.handler != nullptr)
-            connect(box, &QCheckBox::clicked, this, row.handler);
-        if (row.parent == nullptr)
-            box->raise();
-        this->*row.member = box;
-    }
-}
-
 void TForm1::createOperationCaptions()
 {
     // Above the code: the operations (file mode shows the file captions, folder mode the folder
     // ones in the same places) and the three banners.
     // clang-format off
-    static constexpr CaptionRow operationCaptions[] = {
+    static constexpr Caption operationCaptions[] = {
         // member            name       text                     colour  px    x    y  w  h  anchors      handler                at start hint
         {&TForm1::m_label4,  "Label4",  "Cipher",                Navy,   16, 420,  24, 0, 0, TopRight,    &TForm1::Label4Click,  Shown,  "File dragging the Left button"},
         {&TForm1::m_label5,  "Label5",  "Decode",                Navy,   16, 420,  48, 0, 0, TopRight,    &TForm1::Label5Click,  Shown,  "Dragging of file Ctrl + the Left button"},
@@ -297,7 +197,7 @@ void TForm1::createOperationCaptions()
         {&TForm1::m_label17, "Label17", "The folder is removed", Red,    24, 150,  20, 0, 0, TopCentred,  &TForm1::Label17Click, Hidden, nullptr},
     };
     // clang-format on
-    addCaptions(operationCaptions);
+    addCaptions<TForm1>(*this, maker(), operationCaptions);
 }
 
 void TForm1::createProgressArea()
@@ -324,7 +224,7 @@ void TForm1::createProgressArea()
 
     // The F3 line shown while an operation runs, the folder totals in Panel1, the code's title.
     // clang-format off
-    static constexpr LabelRow labels[] = {
+    static constexpr Label labels[] = {
         // member            parent              name       text                              colour px    x    y  w  h  anchors     at start
         {&TForm1::m_label21, &TForm1::m_panel1a, "Label21", "To stop process, press key  F3", Black, 13,  24,   4, 0, 0, LeftTop,    Hidden},
         {&TForm1::m_label19, &TForm1::m_panel1,  "Label19", nullptr,                          Black, 13,   8,   0, 0, 0, LeftTop,    Shown},
@@ -332,7 +232,7 @@ void TForm1::createProgressArea()
         {&TForm1::m_label1,  &TForm1::m_panel1a, "Label1",  "CODE",                           Black, 16, 208, 108, 0, 0, TopCentred, Shown},
     };
     // clang-format on
-    addLabels(labels);
+    addLabels<TForm1>(*this, maker(), labels);
 }
 
 void TForm1::createCodeField()
@@ -366,7 +266,7 @@ void TForm1::createCodePanel()
     // The code panel's column right of the code, down to " Close". "Hide" and "Show" share one
     // place: one of them shows at a time.
     // clang-format off
-    static constexpr CaptionRow codePanelCaptions[] = {
+    static constexpr Caption codePanelCaptions[] = {
         // member            name       text                     colour  px    x    y  w  h  anchors      handler                at start hint
         {&TForm1::m_label6,  "Label6",  "Open",                  Purple, 16, 446, 112, 0, 0, RightBottom, &TForm1::Label6Click,  Shown,  "To open a file with a code"},
         {&TForm1::m_label7,  "Label7",  "Save",                  Purple, 16, 446, 138, 0, 0, RightBottom, &TForm1::Label7Click,  Shown,  "To save a code"},
@@ -378,7 +278,7 @@ void TForm1::createCodePanel()
         {&TForm1::m_label3,  "Label3",  " Close",                Red,    16, 446, 268, 0, 0, RightBottom, &TForm1::Label3Click,  Shown,  nullptr},
     };
     // clang-format on
-    addCaptions(codePanelCaptions);
+    addCaptions<TForm1>(*this, maker(), codePanelCaptions);
 }
 
 void TForm1::createTags()
@@ -386,7 +286,7 @@ void TForm1::createTags()
     // The tags along the bottom edge. "Digital t." sits on the window itself, above the panel
     // that carries everything else.
     // clang-format off
-    static constexpr CheckBoxRow checkBoxes[] = {
+    static constexpr Tag checkBoxes[] = {
         // member              parent              name         text            x    y  w  h  anchors     checked handler                 hint
         {&TForm1::m_checkBox1, &TForm1::m_panel1a, "CheckBox1", " Text",       12, 295, 0, 0, LeftBottom, false, &TForm1::CheckBox1Click, "The file is ciphered and will be transformed to the text"},
         {&TForm1::m_checkBox2, &TForm1::m_panel1a, "CheckBox2", "Folder",      82, 295, 0, 0, LeftBottom, false, &TForm1::CheckBox2Click, "To cipher a folder"},
@@ -394,7 +294,7 @@ void TForm1::createTags()
         {&TForm1::m_checkBox4, nullptr,            "CheckBox4", "Digital t.", 445, 296, 0, 0, LeftBottom, false, &TForm1::CheckBox4Click, "The file is ciphered and will be transformed to the digital text"},
     };
     // clang-format on
-    addCheckBoxes(checkBoxes);
+    addCheckBoxes<TForm1>(*this, maker(), checkBoxes);
 
     // "Sealed": files are ciphered into the standard age format instead. It sits in the free
     // corner above "to remove a file", so none of the other controls moves.

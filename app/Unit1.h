@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 class QCheckBox;
@@ -34,6 +33,7 @@ class ClickableLabel;
 class DesktopNotifier;
 class CodeFingerprintLabel;
 class DropFeedback;
+struct ControlMaker;
 class IdleInhibitor;
 class JobEndNotice;
 class KeyTracker;
@@ -118,16 +118,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The rows of the control tables, one kind of control each.
-    struct CaptionRow;
-    struct LabelRow;
-    struct CheckBoxRow;
-    struct StrengthRow;
-
     void createControls();
-    void addCaptions(std::span<const CaptionRow> rows);
-    void addLabels(std::span<const LabelRow> rows);
-    void addCheckBoxes(std::span<const CheckBoxRow> rows);
+    ControlMaker maker();
     void createOperationCaptions();
     void createProgressArea();
     void createCodeField();
