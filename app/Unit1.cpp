@@ -7,7 +7,7 @@
 #include "app/CodeFingerprintLabel.h"
 #include "app/ControlTables.h"
 #include "app/DropBands.h"
-#include "app/DropFeedback.h"
+#include "app/DropTarget.h"
 #include "app/Drops.h"
 #include "app/JobEndNotice.h"
 #include "app/QtHost.h"
@@ -218,7 +218,11 @@ void TForm1::createProgressArea()
 
     // The status line, drawn over the progress bar while a drag hovers (and while a path given
     // at start waits), and the drop bands over the whole window.
-    m_feedback = new DropFeedback(this, [this] { layoutControls(); });
+    m_feedback = new DropTarget(
+        this, [this] { layoutControls(); },
+        [this] {
+            return DropTarget::WindowState{m_checkBox2->isChecked(), m_state.Busy};
+        });
     m_feedback->line()->setFont(fontOf(13));
     m_layout.place(m_feedback->line(), 4, 88, 513, 17, Left | Top | Right);
 
@@ -381,7 +385,7 @@ void TForm1::FormCreate()
     m_state.CodeMissing = false;
     m_state.StartDir = platform::currentDirectory();
     setAcceptDrops(true);
-    m_dropBands = runningInWaylandSession();
+    m_feedback->setBandsDecide(runningInWaylandSession());
 }
 
 void TForm1::FormShow()
@@ -653,47 +657,24 @@ void TForm1::Memo1Click()
 
 // ---- drops --------------------------------------------------------------------------------
 
-// What a drag would do if dropped now, by the drop rule: with drop bands the band under
-// `position` stands for the keys.
-DropAnswer TForm1::dragAnswer(const QMimeData* mime, Qt::KeyboardModifiers modifiers,
-                              const QPoint& position) const
+bool TForm1::dropBands() const
 {
-    DropQuery query;
-    query.folderMode = m_checkBox2->isChecked();
-    query.dragged = draggedOf(mime);
-    query.keys = modifiers;
-    if (m_dropBands)
-        query.band = dropBandAt(position.y(), rect());
-    query.busy = m_state.Busy;
-    return dropRule(query);
+    return m_feedback->bandsDecide();
 }
 
 void TForm1::setDropBands(bool on)
 {
-    m_dropBands = on;
-    if (!on)
-        m_feedback->hideBands();
+    m_feedback->setBandsDecide(on);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    dragMoveEvent(event); // entering is answered as every move over the window is
+    m_feedback->dragMove(event); // entering is answered as every move over the window is
 }
 
-// Says what a drop would start, or why it would be refused; over the bands, in the band under
-// the pointer.
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    const QPoint at = event->position().toPoint();
-    const DropAnswer answer = dragAnswer(event->mimeData(), event->modifiers(), at);
-    m_feedback->showDrag(answer, m_dropBands ? std::optional(dropBandAt(at.y(), rect())) : std::nullopt,
-                         m_checkBox2->isChecked(), at);
-    if (answer.refusal != DropRefusal::AtEntry) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_feedback->dragMove(event);
 }
 
 void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
@@ -702,23 +683,12 @@ void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
     QWidget::dragLeaveEvent(event);
 }
 
-// The drop is taken at once (the first item and the keys it stands for, read from the event
-// itself) so the dragging program is released; the operation it starts runs from the event loop
-// right after, like a click. Over the bands a key that arrives late cannot change the choice.
+// The operation a drop starts runs from the event loop right after it, like a click.
 void TForm1::dropEvent(QDropEvent* event)
 {
-    m_feedback->endDrag();
-    const DropAnswer answer = dragAnswer(event->mimeData(), event->modifiers(), event->position().toPoint());
-    if (answer.refusal == DropRefusal::AtEntry) {
-        event->ignore();
-        return;
-    }
-    const QString path = firstDraggedPath(event->mimeData());
-    const Qt::KeyboardModifiers keys = answer.keys;
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    QMetaObject::invokeMethod(
-        this, [this, path, keys] { WMDropFiles(path, keys); }, Qt::QueuedConnection);
+    if (const auto taken = m_feedback->takeDrop(event))
+        QMetaObject::invokeMethod(
+            this, [this, taken = *taken] { WMDropFiles(taken.path, taken.keys); }, Qt::QueuedConnection);
 }
 
 // ---- a path given at start ------------------------------------------------------------------

@@ -32,7 +32,7 @@ class CapsLockHint;
 class ClickableLabel;
 class DesktopNotifier;
 class CodeFingerprintLabel;
-class DropFeedback;
+class DropTarget;
 struct ControlMaker;
 class IdleInhibitor;
 class JobEndNotice;
@@ -98,7 +98,7 @@ public:
     // Whether a drop's operation is chosen by the band it lands on (a Wayland session, where
     // the window learns no keys during a drag) instead of by the keys held. Decided from the
     // session when the window is made.
-    bool dropBands() const { return m_dropBands; }
+    bool dropBands() const;
     void setDropBands(bool on);
 
     // The arguments the program was started with (without the program's own name): the first
@@ -131,8 +131,6 @@ private:
     void hideBanners();
     void runGuarded(const MainOperations::Operation& operation);
     void runGuarded(const std::function<void()>& body);
-    DropAnswer dragAnswer(const QMimeData* mime, Qt::KeyboardModifiers modifiers,
-                          const QPoint& position) const;
     bool startWaitingPath(Qt::KeyboardModifiers modifiers);
     void forgetWaitingPath();
     void setCaptionTabOrder();
@@ -156,9 +154,8 @@ private:
     QLabel* m_label19 = nullptr;
     QLabel* m_label20 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
-    DropFeedback* m_feedback = nullptr; // the status line and the drop bands
-    bool m_dropBands = false;
-    QString m_waitingPath; // given at start, taken by the next Cipher or Decode
+    DropTarget* m_feedback = nullptr; // answers drags: the status line and the drop bands
+    QString m_waitingPath;            // given at start, taken by the next Cipher or Decode
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     CodeFingerprintLabel* m_codeFingerprint = nullptr; // beside "CODE"
