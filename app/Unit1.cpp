@@ -218,13 +218,13 @@ void TForm1::createProgressArea()
 
     // The status line, drawn over the progress bar while a drag hovers (and while a path given
     // at start waits), and the drop bands over the whole window.
-    m_feedback = new DropTarget(
+    m_dropTarget = new DropTarget(
         this, [this] { layoutControls(); },
         [this] {
             return DropTarget::WindowState{m_checkBox2->isChecked(), m_state.Busy};
         });
-    m_feedback->line()->setFont(fontOf(13));
-    m_layout.place(m_feedback->line(), 4, 88, 513, 17, Left | Top | Right);
+    m_dropTarget->line()->setFont(fontOf(13));
+    m_layout.place(m_dropTarget->line(), 4, 88, 513, 17, Left | Top | Right);
 
     // The F3 line shown while an operation runs, the folder totals in Panel1, the code's title.
     // clang-format off
@@ -359,7 +359,7 @@ void TForm1::layoutControls()
     if (m_panel1a == nullptr)
         return;
     m_panel1a->setGeometry(rect());
-    m_feedback->bands()->setGeometry(rect());
+    m_dropTarget->bands()->setGeometry(rect());
     m_layout.apply(size());
 }
 
@@ -385,7 +385,7 @@ void TForm1::FormCreate()
     m_state.CodeMissing = false;
     m_state.StartDir = platform::currentDirectory();
     setAcceptDrops(true);
-    m_feedback->setBandsDecide(runningInWaylandSession());
+    m_dropTarget->setBandsDecide(runningInWaylandSession());
 }
 
 void TForm1::FormShow()
@@ -546,8 +546,8 @@ void TForm1::runGuarded(const std::function<void()>& body)
     if (m_state.Busy)
         return;
     // A start-up notice goes with the first thing done; a waiting path keeps its line.
-    if (m_waitingPath.isEmpty() && m_feedback->hasRestingLine())
-        m_feedback->clear();
+    if (m_waitingPath.isEmpty() && m_dropTarget->hasRestingLine())
+        m_dropTarget->clear();
     ops::runOperation(*m_host, m_state, body);
     if (m_closeWhenIdle && !m_state.Busy)
         QTimer::singleShot(0, this, &QWidget::close);
@@ -659,34 +659,34 @@ void TForm1::Memo1Click()
 
 bool TForm1::dropBands() const
 {
-    return m_feedback->bandsDecide();
+    return m_dropTarget->bandsDecide();
 }
 
 void TForm1::setDropBands(bool on)
 {
-    m_feedback->setBandsDecide(on);
+    m_dropTarget->setBandsDecide(on);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    m_feedback->dragMove(event); // entering is answered as every move over the window is
+    m_dropTarget->dragMove(event); // entering is answered as every move over the window is
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    m_feedback->dragMove(event);
+    m_dropTarget->dragMove(event);
 }
 
 void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    m_feedback->endDrag();
+    m_dropTarget->endDrag();
     QWidget::dragLeaveEvent(event);
 }
 
 // The operation a drop starts runs from the event loop right after it, like a click.
 void TForm1::dropEvent(QDropEvent* event)
 {
-    if (const auto taken = m_feedback->takeDrop(event))
+    if (const auto taken = m_dropTarget->takeDrop(event))
         QMetaObject::invokeMethod(
             this, [this, taken = *taken] { WMDropFiles(taken.path, taken.keys); }, Qt::QueuedConnection);
 }
@@ -703,7 +703,8 @@ void TForm1::takeStartArguments(const QStringList& arguments)
         CheckBox2Click();
     }
     // The line must fit over the progress bar: a long name gives up its middle.
-    m_feedback->setRestingLine(start.line.isEmpty() ? QString() : m_feedback->fitted(start.line, start.name));
+    m_dropTarget->setRestingLine(start.line.isEmpty() ? QString()
+                                                      : m_dropTarget->fitted(start.line, start.name));
 }
 
 // The next Cipher or Decode after start takes the waiting path as a drop of it with the same
@@ -754,7 +755,7 @@ void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
 void TForm1::forgetWaitingPath()
 {
     m_waitingPath.clear();
-    m_feedback->clear();
+    m_dropTarget->clear();
 }
 
 } // namespace orv::ui

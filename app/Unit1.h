@@ -154,8 +154,8 @@ private:
     QLabel* m_label19 = nullptr;
     QLabel* m_label20 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
-    DropTarget* m_feedback = nullptr; // answers drags: the status line and the drop bands
-    QString m_waitingPath;            // given at start, taken by the next Cipher or Decode
+    DropTarget* m_dropTarget = nullptr; // answers drags: the status line and the drop bands
+    QString m_waitingPath;              // given at start, taken by the next Cipher or Decode
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     CodeFingerprintLabel* m_codeFingerprint = nullptr; // beside "CODE"

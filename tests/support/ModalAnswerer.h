@@ -27,32 +27,35 @@ public:
         m_timer.start(5);
     }
 
-    QStringList boxes;         // texts of every message box, in order
-    QStringList messages;      // texts of the plain message boxes
-    QStringList criticalTexts; // texts of the error boxes
-    QStringList otherWindows;  // object names of other modal windows closed
-    int fileDialogs = 0;       // file dialogs shown
-    QStringList startFolders;  // the folder each file dialog showed at its start
+    QStringList boxes;             // texts of every message box, in order
+    QStringList messages;          // texts of the plain message boxes
+    QStringList criticalTexts;     // texts of the error boxes
+    QStringList otherWindows;      // object names of other modal windows closed
+    int fileDialogs = 0;           // file dialogs shown
+    QStringList startFolders;      // the folder each file dialog showed at its start
     std::deque<QString> fileNames; // full paths typed into "File name", front first
 
     // The test's own answer to a modal window that is no message box or file dialog: returns
     // true when it took the window.
     std::function<bool(QWidget*)> answerOther;
+    // Sees every modal window once, before it is answered (a file dialog's answer is queued:
+    // only its first look counts).
+    std::function<void(QWidget*)> watch;
 
 private:
     void answer()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr)
+        if (modal == nullptr || modal->property("answered").toBool())
             return;
+        if (watch)
+            watch(modal);
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->text();
             (box->icon() == QMessageBox::Critical ? criticalTexts : messages) << box->text();
             box->button(QMessageBox::Ok)->click();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             // Its answer is queued: the dialog is answered once, however often the timer looks.
-            if (dialog->property("answered").toBool())
-                return;
             dialog->setProperty("answered", true);
             ++fileDialogs;
             startFolders << dialog->directory().absolutePath();

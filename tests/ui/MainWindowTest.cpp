@@ -632,22 +632,14 @@ private slots:
         // Every modal window, as "class over owner", answered at once.
         QStringList seen;
         bool nativeDialog = false;
-        QTimer answerer;
-        connect(&answerer, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr)
-                return;
+        ModalAnswerer answerer;
+        answerer.watch = [&](QWidget* modal) {
             const QWidget* owner = modal->parentWidget();
             seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" over ") +
                         (owner != nullptr ? owner->objectName() : QString());
-            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal))
                 nativeDialog = nativeDialog || !dialog->testOption(QFileDialog::DontUseNativeDialog);
-                dialog->reject();
-            } else {
-                modal->close();
-            }
-        });
-        answerer.start(5);
+        };
 
         notebook->p2Click(); // no code yet: a message instead of the dialog
         child<QPlainTextEdit>(*form, "Memo1")->setPlainText(QStringLiteral("code"));
