@@ -2,9 +2,9 @@
 
 #include "app/QtHost.h"
 
+#include "app/JobEndNotice.h"
 #include "platform/qt/DialogFrame.h"
 #include "platform/qt/EditorText.h"
-#include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/NoSettingsTrace.h"
 #include "platform/qt/QtStrings.h"
@@ -29,8 +29,6 @@ namespace orv::ui {
 namespace {
 
 const QString AppTitle = QStringLiteral("Orvane");
-// The object name the notebook window carries.
-const QString NotebookName = QStringLiteral("Form5");
 
 bool saveDialogAddsTxt(ops::FileDialog dialog)
 {
@@ -229,15 +227,10 @@ ops::DialogOwner QtHost::setDialogOwner(ops::DialogOwner owner)
 
 QWidget* QtHost::dialogParent() const
 {
-    if (m_owner == ops::DialogOwner::Notebook) {
-        // The notebook is a window of its own, owned by the main window; one is shown at a time
-        // (one going away with the program is hidden first).
-        const auto notebooks = m_w.window->findChildren<QWidget*>(NotebookName, Qt::FindDirectChildrenOnly);
-        for (QWidget* notebook : notebooks) {
-            if (notebook->isWindow() && notebook->isVisible())
-                return notebook;
-        }
-    }
+    // The notebook is a window of its own, owned by the main window (one going away with the
+    // program is hidden first).
+    if (m_owner == ops::DialogOwner::Notebook && m_notebook && m_notebook->isVisible())
+        return m_notebook;
     return m_w.window;
 }
 

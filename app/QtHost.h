@@ -6,6 +6,7 @@
 #include "operations/SharedState.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QStringList>
 
 class QCheckBox;
@@ -89,6 +90,11 @@ public:
     // beside it, as after choosing it in a dialog.
     void rememberChosen(const std::string& path);
 
+    // The open notebook, which owns the dialogs and message boxes while one of its commands runs
+    // (DialogOwner::Notebook). The main window hands it over when it opens one; it is forgotten
+    // when it goes.
+    void setNotebook(QWidget* notebook) { m_notebook = notebook; }
+
     // Told of the busy state and of every banner, counters and message the window shows, so an
     // operation that ends in the background can say so on the desktop. May be null.
     void setJobEndNotice(JobEndNotice* notice) { m_notice = notice; }
@@ -106,6 +112,7 @@ private:
     ops::SharedState& m_state;
     const KeyTracker& m_interruptKey;
     JobEndNotice* m_notice = nullptr;
+    QPointer<QWidget> m_notebook;
     ops::DialogOwner m_owner = ops::DialogOwner::MainWindow;
     bool m_waitCursor = false;
     bool m_pumpSkipped = false;

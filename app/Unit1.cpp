@@ -2,34 +2,33 @@
 
 #include "app/Unit1.h"
 
+#include "app/AnchoredLayout.h"
+#include "app/CapsLockHint.h"
+#include "app/CodeFingerprintLabel.h"
+#include "app/ControlTables.h"
 #include "app/DropBands.h"
+#include "app/DropTarget.h"
+#include "app/Drops.h"
+#include "app/JobEndNotice.h"
 #include "app/QtHost.h"
 
 #include "help/Unit2.h"
 #include "notebook/Unit5.h"
-#include "operations/FileOperations.h"
+#include "operations/CodeFileOperations.h"
 #include "operations/Operation.h"
-#include "platform/posix/CodeFile.h"
 #include "platform/posix/FileSystem.h"
-#include "platform/posix/SystemError.h"
-#include "platform/qt/CapsLockHint.h"
 #include "platform/qt/ClickableLabel.h"
 #include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/EditorText.h"
-#include "platform/qt/CodeFingerprintLabel.h"
 #include "platform/qt/IdleInhibitor.h"
-#include "platform/qt/JobEndNotice.h"
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
 #include "platform/qt/WindowMetrics.h"
-#include "removal/Removal.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,7 +38,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -59,113 +57,19 @@ constexpr QColor Black(0x00, 0x00, 0x00);
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 314;
 constexpr int KeepAwakeIntervalMs = 50000;
-constexpr int RefusedDragHintMs = 3000;
-constexpr int DragIconSize = 48; // the most a dragging program's icon takes beside the pointer
 
-const QString CodeFileFilter = QStringLiteral("Text files|*.txt|Text files|*.TXT");
-const QString FileExistsMessage =
-    QStringLiteral("The file with such name already exists. Replace a name of a file");
-const QString SwitchOffFolderMessage = QStringLiteral("Switch off a tag \"Folder\".");
-const QString IncludeFolderMessage = QStringLiteral("Include a tag \"Folder\".");
+constexpr unsigned LeftTop = Left | Top;
+constexpr unsigned TopCentred = Top;
+constexpr unsigned TopRight = Top | Right;
+constexpr unsigned RightBottom = Right | Bottom;
+constexpr unsigned LeftBottom = Left | Bottom;
 
-// What the status line over the progress bar says while a drag hovers over the window.
-const QString HintBusy = QStringLiteral("Refused: an operation is running");
-const QString HintNotLocal =
-    QStringLiteral("Refused: only files and folders on this computer can be dropped");
-const QString HintFileInFolderMode = QStringLiteral("Refused: switch off the \"Folder\" tag to drop a file");
-const QString HintFolderInFileMode = QStringLiteral("Refused: switch on the \"Folder\" tag to drop a folder");
-const QString HintNotAFolder = QStringLiteral("Refused: this is not a folder");
-const QString HintNotAFile = QStringLiteral("Refused: this is not a file");
-const QString HintOtherKeys = QStringLiteral("  (hold Ctrl to decode, Shift to wipe)");
+constexpr bool Shown = true;
+constexpr bool Hidden = false;
 
-// What the status line says of what the program was started with.
-const QString WaitingFileLine = QStringLiteral("%1 waits%2: type the code, then press Decode (or Cipher)");
-const QString WaitingFolderLine =
-    QStringLiteral("Folder %1 waits%2: type the code, then press Decode (or Cipher)");
-const QString IgnoredPathLine = QStringLiteral("Ignored at start: %1 is not a readable file or folder");
-const QString IgnoredOptionLine = QStringLiteral("Ignored at start: the option %1");
-const QString LeftOut = QStringLiteral(" (%1 more left out)");
-
-void paintBackground(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
-// Whether a dropped path names a folder (or a file): a path the system cannot even look at (too
-// long, not reachable) names neither, as a missing one does.
-bool droppedIs(const std::string& path, bool folder)
-{
-    try {
-        return folder ? platform::isDirectory(path) : platform::isFile(path);
-    } catch (const platform::SystemError&) {
-        return false;
-    }
-}
-
-QString joinLines(const std::vector<std::u16string>& lines)
-{
-    QString text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char('\n');
-        text += fromUtf16(lines[i]);
-    }
-    return text;
-}
-
-// One row of the window's control tables. Places are at 96 dpi in the parent; a width or height
-// of 0 takes the control's own size; anchors say which edges the control keeps its distance to
-// when the window grows (see TForm1::layoutControls).
-
-// A caption: a label that acts as a button, on the panel under everything.
-struct CaptionRow {
-    ClickableLabel* TForm1::*member;
-    const char* name;
-    const char* text;
-    QColor colour;
-    int pixelSize;
-    int x, y, width, height;
-    unsigned anchors;
-    void (TForm1::*handler)();
-    bool shown;       // at start
-    const char* hint; // nullptr: none
-};
-
-// A plain label. Its parent is a member of the window (the panel or Panel1).
-struct LabelRow {
-    QLabel* TForm1::*member;
-    QWidget* TForm1::*parent;
-    const char* name;
-    const char* text; // nullptr: empty until the program fills it
-    QColor colour;
-    int pixelSize;
-    int x, y, width, height;
-    unsigned anchors;
-    bool shown; // at start
-};
-
-// A tag. A parent of nullptr is the window itself.
-struct CheckBoxRow {
-    QCheckBox* TForm1::*member;
-    QWidget* TForm1::*parent;
-    const char* name;
-    const char* text;
-    int x, y, width, height;
-    unsigned anchors;
-    bool checked;              // at start
-    void (TForm1::*handler)(); // on a click; nullptr: none
-    const char* hint;
-};
+using Caption = CaptionRow<TForm1>;
+using Label = LabelRow<TForm1>;
+using Tag = CheckBoxRow<TForm1>;
 
 // A button of the strength switch; the row's index is its level and its text.
 struct StrengthRow {
@@ -175,33 +79,14 @@ struct StrengthRow {
     bool checked; // at start
 };
 
-constexpr bool Shown = true;
-constexpr bool Hidden = false;
-
 } // namespace
-
-MainOperations MainOperations::real()
-{
-    MainOperations o;
-    o.cipherFile = ops::cipherFileOperation;
-    o.decodeFile = ops::decodeFileOperation;
-    o.cipherFolder = ops::cipherFolderOperation;
-    o.decodeFolder = ops::decodeFolderOperation;
-    o.removeFile = [](ops::Host& host, ops::SharedState& state) {
-        removal::removeFileOperation(host, state);
-    };
-    o.removeFolder = [](ops::Host& host, ops::SharedState& state) {
-        removal::removeFolderOperation(host, state);
-    };
-    return o;
-}
 
 TForm1::TForm1(MainOperations operations, QWidget* parent)
     : QWidget(parent), m_operations(std::move(operations))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral(" 011"));
-    m_scale = WindowMetrics(*this).scale();
+    m_layout = AnchoredLayout(WindowMetrics(*this).scale(), QSize(ClientWidth, ClientHeight));
     setFont(fontOf(13));
     paintBackground(this, Aqua);
 
@@ -210,22 +95,21 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
     m_interruptKey = std::make_unique<KeyTracker>(Qt::Key_F3);
     m_idleInhibitor = std::make_unique<IdleInhibitor>(this);
     m_idleInhibitor->setObjectName(QStringLiteral("IdleInhibitor"));
-    HostWidgets w;
-    w.window = this;
-    w.memo = m_memo1;
-    w.ready = m_label2;
-    w.fileRemoved = m_label13;
-    w.folderRemoved = m_label17;
-    w.counters = m_panel1;
-    w.countersLine1 = m_label19;
-    w.countersLine2 = m_label20;
-    w.interruptHint = m_label21;
-    w.progress = m_progressBar1;
-    w.text = m_checkBox1;
-    w.folder = m_checkBox2;
-    w.format = m_checkBox3;
-    w.digital = m_checkBox4;
-    w.sealed = m_checkBoxSealed;
+    HostWidgets w{.window = this,
+                  .memo = m_memo1,
+                  .ready = m_label2,
+                  .fileRemoved = m_label13,
+                  .folderRemoved = m_label17,
+                  .counters = m_panel1,
+                  .countersLine1 = m_label19,
+                  .countersLine2 = m_label20,
+                  .interruptHint = m_label21,
+                  .progress = m_progressBar1,
+                  .text = m_checkBox1,
+                  .folder = m_checkBox2,
+                  .format = m_checkBox3,
+                  .digital = m_checkBox4,
+                  .sealed = m_checkBoxSealed};
     std::copy(std::begin(m_strength), std::end(m_strength), std::begin(w.strength));
     m_host = std::make_unique<QtHost>(w, m_state, *m_interruptKey);
     m_notifier = std::make_unique<DesktopNotifier>();
@@ -236,13 +120,9 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
 
     // The window keeps its design size as its minimum, and grows where a control that keeps its
     // distance to the left edge would otherwise reach past the right one in the font in use.
-    int minimumWidth = scaled(ClientWidth);
-    for (const Placement& p : m_placements) {
-        if ((p.anchors & Left) && !(p.anchors & Right) && p.width == 0)
-            minimumWidth = std::max(minimumWidth, scaled(p.x) + p.widget->sizeHint().width());
-    }
-    resize(minimumWidth, scaled(ClientHeight));
-    setMinimumSize(minimumWidth, scaled(ClientHeight));
+    const int minimumWidth = m_layout.minimumWidth();
+    resize(minimumWidth, m_layout.scaled(ClientHeight));
+    setMinimumSize(minimumWidth, m_layout.scaled(ClientHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     layoutControls();
@@ -260,9 +140,9 @@ ops::Host& TForm1::host()
     return *m_host;
 }
 
-int TForm1::scaled(int value) const
+ControlMaker TForm1::maker()
 {
-    return static_cast<int>(std::lround(value * m_scale));
+    return ControlMaker{m_panel1a, [this](int pixelSize) { return fontOf(pixelSize); }, m_layout};
 }
 
 QFont TForm1::fontOf(int pixelSize) const
@@ -272,13 +152,8 @@ QFont TForm1::fontOf(int pixelSize) const
     // The narrower cut keeps the captions of the right column inside the smallest window; where
     // it is not installed the regular cut is taken.
     font.setStretch(QFont::SemiCondensed);
-    font.setPixelSize(scaled(pixelSize));
+    font.setPixelSize(m_layout.scaled(pixelSize));
     return font;
-}
-
-void TForm1::place(QWidget* widget, int x, int y, int width, int height, unsigned anchors)
-{
-    m_placements.push_back(Placement{widget, x, y, width, height, anchors});
 }
 
 // The window's controls, from tables of each kind of control. They are made from the top of the
@@ -289,34 +164,27 @@ void TForm1::createControls()
     m_panel1a->setObjectName(QStringLiteral("Panel1a"));
     paintBackground(m_panel1a, Aqua);
 
-    constexpr unsigned LeftTop = Left | Top;
-    constexpr unsigned TopCentred = Top;
-    constexpr unsigned TopRight = Top | Right;
-    constexpr unsigned RightBottom = Right | Bottom;
-    constexpr unsigned LeftBottom = Left | Bottom;
+    createOperationCaptions();
+    createProgressArea();
+    createCodeField();
+    createCodePanel();
+    createTags();
+    createStrengthSwitch();
+    setCaptionTabOrder();
 
-    // A caption is a label that acts as a button: hand cursor, a click handler, reached by Tab.
-    const auto addCaptions = [this](const auto& rows) {
-        for (const CaptionRow& row : rows) {
-            auto* label = new ClickableLabel(QString::fromUtf8(row.text), m_panel1a);
-            label->setObjectName(QString::fromUtf8(row.name));
-            label->setFont(fontOf(row.pixelSize));
-            setTextColour(label, row.colour);
-            if (row.hint != nullptr)
-                label->setToolTip(QString::fromUtf8(row.hint));
-            // Assistive tools find the caption by its text (the label names itself by it, trimmed).
-            connect(label, &ClickableLabel::clicked, this, row.handler);
-            place(label, row.x, row.y, row.width, row.height, row.anchors);
-            if (!row.shown)
-                label->hide();
-            this->*row.member = label;
-        }
-    };
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(KeepAwakeIntervalMs);
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    m_timer1->start();
+}
 
+void TForm1::createOperationCaptions()
+{
     // Above the code: the operations (file mode shows the file captions, folder mode the folder
     // ones in the same places) and the three banners.
     // clang-format off
-    static constexpr CaptionRow operationCaptions[] = {
+    static constexpr Caption operationCaptions[] = {
         // member            name       text                     colour  px    x    y  w  h  anchors      handler                at start hint
         {&TForm1::m_label4,  "Label4",  "Cipher",                Navy,   16, 420,  24, 0, 0, TopRight,    &TForm1::Label4Click,  Shown,  "File dragging the Left button"},
         {&TForm1::m_label5,  "Label5",  "Decode",                Navy,   16, 420,  48, 0, 0, TopRight,    &TForm1::Label5Click,  Shown,  "Dragging of file Ctrl + the Left button"},
@@ -329,13 +197,16 @@ void TForm1::createControls()
         {&TForm1::m_label17, "Label17", "The folder is removed", Red,    24, 150,  20, 0, 0, TopCentred,  &TForm1::Label17Click, Hidden, nullptr},
     };
     // clang-format on
-    addCaptions(operationCaptions);
+    addCaptions<TForm1>(*this, maker(), operationCaptions);
+}
 
+void TForm1::createProgressArea()
+{
     // Panel1 holds the folder operations' totals, in two labels of the table below.
     m_panel1 = new QWidget(m_panel1a);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     paintBackground(m_panel1, Aqua);
-    place(m_panel1, 170, 50, 200, 36, TopCentred);
+    m_layout.place(m_panel1, 170, 50, 200, 36, TopCentred);
     m_panel1->hide();
 
     m_progressBar1 = new QProgressBar(m_panel1a);
@@ -343,31 +214,21 @@ void TForm1::createControls()
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
-    place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
+    m_layout.place(m_progressBar1, 4, 88, 513, 17, Left | Top | Right);
 
     // The status line, drawn over the progress bar while a drag hovers (and while a path given
-    // at start waits): it takes no room of its own, lets the bar show through and lets the
-    // mouse through.
-    m_dropHint = new QLabel(this);
-    m_dropHint->setObjectName(QStringLiteral("DropHint"));
-    m_dropHint->setFont(fontOf(13));
-    m_dropHint->setAlignment(Qt::AlignCenter);
-    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropHint->setAccessibleName(QStringLiteral("Drop"));
-    place(m_dropHint, 4, 88, 513, 17, Left | Top | Right);
-    m_dropHint->hide();
-    // A drag refused at its entry gets no move or leave events any more: its line goes by time.
-    m_dropHintTimer = new QTimer(this);
-    m_dropHintTimer->setSingleShot(true);
-    m_dropHintTimer->setInterval(RefusedDragHintMs);
-    connect(m_dropHintTimer, &QTimer::timeout, this, &TForm1::hideDropHint);
-    // The drop bands cover the whole client area, every control included; the status line
-    // stays above them (both are children of the window itself, where the panel's origin is).
-    m_bands = new DropBandsOverlay(this);
+    // at start waits), and the drop bands over the whole window.
+    m_dropTarget = new DropTarget(
+        this, [this] { layoutControls(); },
+        [this] {
+            return DropTarget::WindowState{m_checkBox2->isChecked(), m_state.Busy};
+        });
+    m_dropTarget->line()->setFont(fontOf(13));
+    m_layout.place(m_dropTarget->line(), 4, 88, 513, 17, Left | Top | Right);
 
     // The F3 line shown while an operation runs, the folder totals in Panel1, the code's title.
     // clang-format off
-    static constexpr LabelRow labels[] = {
+    static constexpr Label labels[] = {
         // member            parent              name       text                              colour px    x    y  w  h  anchors     at start
         {&TForm1::m_label21, &TForm1::m_panel1a, "Label21", "To stop process, press key  F3", Black, 13,  24,   4, 0, 0, LeftTop,    Hidden},
         {&TForm1::m_label19, &TForm1::m_panel1,  "Label19", nullptr,                          Black, 13,   8,   0, 0, 0, LeftTop,    Shown},
@@ -375,17 +236,11 @@ void TForm1::createControls()
         {&TForm1::m_label1,  &TForm1::m_panel1a, "Label1",  "CODE",                           Black, 16, 208, 108, 0, 0, TopCentred, Shown},
     };
     // clang-format on
-    for (const LabelRow& row : labels) {
-        auto* label = new QLabel(QString::fromUtf8(row.text), this->*row.parent);
-        label->setObjectName(QString::fromUtf8(row.name));
-        label->setFont(fontOf(row.pixelSize));
-        setTextColour(label, row.colour);
-        place(label, row.x, row.y, row.width, row.height, row.anchors);
-        if (!row.shown)
-            label->hide();
-        this->*row.member = label;
-    }
+    addLabels<TForm1>(*this, maker(), labels);
+}
 
+void TForm1::createCodeField()
+{
     // Whatever of the code reaches the clipboard is marked secret, and taken back at exit.
     m_memo1 = new SecretTextEdit(m_panel1a, true);
     m_memo1->setObjectName(QStringLiteral("Memo1"));
@@ -397,22 +252,25 @@ void TForm1::createControls()
     m_memo1->viewport()->setAcceptDrops(false);
     m_memo1->viewport()->installEventFilter(this);
     m_memo1->installEventFilter(this);
-    place(m_memo1, 10, 128, 425, 161, Left | Top | Right | Bottom);
+    m_layout.place(m_memo1, 10, 128, 425, 161, Left | Top | Right | Bottom);
 
     // Beside "CODE": the key's fingerprint (also while the code is hidden), and a warning while
     // Caps Lock is on as the code is typed.
     m_codeFingerprint = new CodeFingerprintLabel(m_memo1, m_panel1a);
     m_codeFingerprint->setFont(fontOf(13));
-    place(m_codeFingerprint, 262, 111, 0, 0, TopCentred);
+    m_layout.place(m_codeFingerprint, 262, 111, 0, 0, TopCentred);
     m_capsLockHint = new CapsLockHint(m_memo1, m_panel1a);
     m_capsLockHint->setFont(fontOf(13));
     setTextColour(m_capsLockHint, Red);
-    place(m_capsLockHint, 12, 111, 0, 0, LeftTop);
+    m_layout.place(m_capsLockHint, 12, 111, 0, 0, LeftTop);
+}
 
+void TForm1::createCodePanel()
+{
     // The code panel's column right of the code, down to " Close". "Hide" and "Show" share one
     // place: one of them shows at a time.
     // clang-format off
-    static constexpr CaptionRow codePanelCaptions[] = {
+    static constexpr Caption codePanelCaptions[] = {
         // member            name       text                     colour  px    x    y  w  h  anchors      handler                at start hint
         {&TForm1::m_label6,  "Label6",  "Open",                  Purple, 16, 446, 112, 0, 0, RightBottom, &TForm1::Label6Click,  Shown,  "To open a file with a code"},
         {&TForm1::m_label7,  "Label7",  "Save",                  Purple, 16, 446, 138, 0, 0, RightBottom, &TForm1::Label7Click,  Shown,  "To save a code"},
@@ -424,12 +282,15 @@ void TForm1::createControls()
         {&TForm1::m_label3,  "Label3",  " Close",                Red,    16, 446, 268, 0, 0, RightBottom, &TForm1::Label3Click,  Shown,  nullptr},
     };
     // clang-format on
-    addCaptions(codePanelCaptions);
+    addCaptions<TForm1>(*this, maker(), codePanelCaptions);
+}
 
+void TForm1::createTags()
+{
     // The tags along the bottom edge. "Digital t." sits on the window itself, above the panel
     // that carries everything else.
     // clang-format off
-    static constexpr CheckBoxRow checkBoxes[] = {
+    static constexpr Tag checkBoxes[] = {
         // member              parent              name         text            x    y  w  h  anchors     checked handler                 hint
         {&TForm1::m_checkBox1, &TForm1::m_panel1a, "CheckBox1", " Text",       12, 295, 0, 0, LeftBottom, false, &TForm1::CheckBox1Click, "The file is ciphered and will be transformed to the text"},
         {&TForm1::m_checkBox2, &TForm1::m_panel1a, "CheckBox2", "Folder",      82, 295, 0, 0, LeftBottom, false, &TForm1::CheckBox2Click, "To cipher a folder"},
@@ -437,20 +298,7 @@ void TForm1::createControls()
         {&TForm1::m_checkBox4, nullptr,            "CheckBox4", "Digital t.", 445, 296, 0, 0, LeftBottom, false, &TForm1::CheckBox4Click, "The file is ciphered and will be transformed to the digital text"},
     };
     // clang-format on
-    for (const CheckBoxRow& row : checkBoxes) {
-        auto* box =
-            new QCheckBox(QString::fromUtf8(row.text), row.parent != nullptr ? this->*row.parent : this);
-        box->setObjectName(QString::fromUtf8(row.name));
-        box->setFont(fontOf(13));
-        box->setToolTip(QString::fromUtf8(row.hint));
-        place(box, row.x, row.y, row.width, row.height, row.anchors);
-        box->setChecked(row.checked);
-        if (row.handler != nullptr)
-            connect(box, &QCheckBox::clicked, this, row.handler);
-        if (row.parent == nullptr)
-            box->raise();
-        this->*row.member = box;
-    }
+    addCheckBoxes<TForm1>(*this, maker(), checkBoxes);
 
     // "Sealed": files are ciphered into the standard age format instead. It sits in the free
     // corner above "to remove a file", so none of the other controls moves.
@@ -460,9 +308,12 @@ void TForm1::createControls()
     m_checkBoxSealed->setFont(fontOf(13));
     m_checkBoxSealed->setToolTip(QStringLiteral("Cipher into the standard age format with the code as "
                                                 "passphrase: strong, see Help, \"How strong is it\""));
-    place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
+    m_layout.place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
     connect(m_checkBoxSealed, &QCheckBox::clicked, this, &TForm1::sealedClick);
+}
 
+void TForm1::createStrengthSwitch()
+{
     // The strength switch, levels 0 to 5 from the left.
     // clang-format off
     static constexpr StrengthRow strengths[] = {
@@ -481,18 +332,10 @@ void TForm1::createControls()
         auto* radio = new QRadioButton(QString::number(level), m_panel1a);
         radio->setObjectName(QString::fromUtf8(row.name));
         radio->setFont(fontOf(13));
-        place(radio, row.x, row.y, row.width, row.height, row.anchors);
+        m_layout.place(radio, row.x, row.y, row.width, row.height, row.anchors);
         radio->setChecked(row.checked);
         m_strength[level] = radio;
     }
-
-    setCaptionTabOrder();
-
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(KeepAwakeIntervalMs);
-    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    m_timer1->start();
 }
 
 // The keyboard's way round the window: the code field first (it has the focus at start), then
@@ -511,45 +354,13 @@ void TForm1::setCaptionTabOrder()
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-// Places every control at its 96-dpi place scaled to the screen, then keeps the distances of
-// its anchored edges: a right (bottom) anchor follows the right (bottom) edge, anchors on both
-// sides stretch the control, and no anchor on an axis keeps the control's share of the width.
 void TForm1::layoutControls()
 {
     if (m_panel1a == nullptr)
         return;
     m_panel1a->setGeometry(rect());
-    if (m_bands != nullptr)
-        m_bands->setGeometry(rect());
-    const int dx = width() - scaled(ClientWidth);
-    const int dy = height() - scaled(ClientHeight);
-    for (const Placement& p : m_placements) {
-        int x = scaled(p.x);
-        int y = scaled(p.y);
-        const QSize hint = p.widget->sizeHint();
-        int w = p.width > 0 ? scaled(p.width) : hint.width();
-        int h = p.height > 0 ? scaled(p.height) : hint.height();
-        // A control of its own height on the bottom row keeps to the design height, where the
-        // style's margins round its box past the bottom edge (its text stays centred in it).
-        if (p.height == 0 && (p.anchors & Bottom) && !(p.anchors & Top))
-            h = std::min(h, scaled(ClientHeight) - scaled(p.y));
-        const bool inPanel1 = p.widget->parentWidget() == m_panel1;
-        if (!inPanel1) {
-            if ((p.anchors & Left) && (p.anchors & Right))
-                w += dx;
-            else if (p.anchors & Right)
-                x += dx;
-            else if (!(p.anchors & Left))
-                x += dx / 2;
-            if ((p.anchors & Top) && (p.anchors & Bottom))
-                h += dy;
-            else if (p.anchors & Bottom)
-                y += dy;
-            else if (!(p.anchors & Top))
-                y += dy / 2;
-        }
-        p.widget->setGeometry(x, y, w, h);
-    }
+    m_dropTarget->bands()->setGeometry(rect());
+    m_layout.apply(size());
 }
 
 void TForm1::hideBanners()
@@ -574,7 +385,7 @@ void TForm1::FormCreate()
     m_state.CodeMissing = false;
     m_state.StartDir = platform::currentDirectory();
     setAcceptDrops(true);
-    m_dropBands = runningInWaylandSession();
+    m_dropTarget->setBandsDecide(runningInWaylandSession());
 }
 
 void TForm1::FormShow()
@@ -709,6 +520,7 @@ void TForm1::Label18Click()
     hideBanners();
     m_notebook = new TForm5(m_state, *m_host, this);
     m_notebook->setAttribute(Qt::WA_DeleteOnClose);
+    m_host->setNotebook(m_notebook);
     m_notebook->show();
 }
 
@@ -732,10 +544,8 @@ void TForm1::runGuarded(const std::function<void()>& body)
     if (m_state.Busy)
         return;
     // A start-up notice goes with the first thing done; a waiting path keeps its line.
-    if (m_waitingPath.isEmpty() && !m_restingLine.isEmpty()) {
-        m_restingLine.clear();
-        m_dropHint->hide();
-    }
+    if (m_waitingPath.isEmpty() && m_dropTarget->hasRestingLine())
+        m_dropTarget->clear();
     ops::runOperation(*m_host, m_state, body);
     if (m_closeWhenIdle && !m_state.Busy)
         QTimer::singleShot(0, this, &QWidget::close);
@@ -801,15 +611,11 @@ void TForm1::Label6Click()
 {
     runGuarded(std::function<void()>([this] {
         hideBanners();
-        const auto path = m_host->chooseOpenFile(ops::FileDialog::OpenDialog3, toUtf8(CodeFileFilter));
-        if (!path)
+        const ops::OpenedCode opened = ops::openCodeFileOperation(*m_host);
+        if (!opened.chosen)
             return;
-        if (platform::pathExists(*path)) {
-            m_host->setWaitCursor(true);
-            const std::vector<std::u16string> lines = platform::readCodeFile(*path);
-            m_memo1->setPlainText(joinLines(lines));
-            m_host->setWaitCursor(false);
-        }
+        if (opened.lines)
+            m_memo1->setPlainText(editorTextFromLines(*opened.lines));
         m_memo1->document()->setModified(true);
     }));
 }
@@ -818,17 +624,7 @@ void TForm1::Label7Click()
 {
     runGuarded(std::function<void()>([this] {
         hideBanners();
-        const auto path =
-            m_host->chooseSaveFile(ops::FileDialog::SaveDialog3, toUtf8(CodeFileFilter), std::string());
-        if (!path)
-            return;
-        if (platform::pathExists(*path)) {
-            m_host->showMessage(toUtf8(FileExistsMessage));
-            return;
-        }
-        m_host->setWaitCursor(true);
-        platform::writeCodeFile(*path, linesFromEditor(m_memo1->document()->toRawText()));
-        m_host->setWaitCursor(false);
+        ops::saveCodeFileOperation(*m_host, linesFromEditor(m_memo1->document()->toRawText()));
     }));
 }
 
@@ -859,226 +655,54 @@ void TForm1::Memo1Click()
 
 // ---- drops --------------------------------------------------------------------------------
 
-bool TForm1::acceptableDrop(const QMimeData* mime)
+bool TForm1::dropBands() const
 {
-    if (mime == nullptr || !mime->hasUrls())
-        return false;
-    const QList<QUrl> urls = mime->urls();
-    return !urls.isEmpty() && urls.constFirst().isLocalFile();
-}
-
-// The path a drop keeps of its first item: up to a NUL, at most MaxDroppedPathLength units.
-QString TForm1::keptDroppedPath(const QString& path)
-{
-    QString kept = path;
-    const qsizetype nul = kept.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        kept.truncate(nul);
-    kept.truncate(MaxDroppedPathLength);
-    return kept;
-}
-
-// Says what a drop with the keys held now would start, by the same rules as the dispatch in
-// WMDropFiles, or why it would be refused. With drop bands the band under `position` stands
-// for the keys, and the bands are shown with that one lit.
-void TForm1::showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position)
-{
-    QString hint;
-    QColor colour = Maroon;
-    bool refusedHere = false; // a drop here would be refused with a message
-    const bool refusedAtEntry = m_state.Busy || !acceptableDrop(mime);
-    if (refusedAtEntry)
-        m_dropHintTimer->start();
-    else
-        m_dropHintTimer->stop();
-    const bool folderMode = m_checkBox2->isChecked();
-    if (m_dropBands && !refusedAtEntry) {
-        modifiers = dropBandKeys(dropBandAt(position.y(), rect()));
-    } else {
-        hideDropBands();
-    }
-    if (m_state.Busy) {
-        hint = HintBusy;
-    } else if (!acceptableDrop(mime)) {
-        hint = HintNotLocal;
-    } else {
-        const QList<QUrl> urls = mime->urls();
-        const std::string path = toPath(keptDroppedPath(urls.constFirst().toLocalFile()));
-        if (folderMode && !droppedIs(path, true)) {
-            hint = droppedIs(path, false) ? HintFileInFolderMode : HintNotAFolder;
-            refusedHere = true;
-        } else if (!folderMode && !droppedIs(path, false)) {
-            hint = droppedIs(path, true) ? HintFolderInFileMode : HintNotAFile;
-            refusedHere = true;
-        } else {
-            const QString what =
-                urls.size() > 1
-                    ? (folderMode ? QStringLiteral("the first folder") : QStringLiteral("the first file"))
-                    : (folderMode ? QStringLiteral("this folder") : QStringLiteral("this file"));
-            const bool ctrl = modifiers & Qt::ControlModifier;
-            const bool shift = !ctrl && (modifiers & Qt::ShiftModifier);
-            const QString verb = ctrl ? QStringLiteral("decode ") : QStringLiteral("cipher ");
-            hint = QStringLiteral("Drop to ") + (shift ? QStringLiteral("wipe ") : verb) + what;
-            colour = shift ? Red : Navy;
-            // The keys' advice holds only where keys decide; over the bands, the line counts
-            // what the drop leaves out instead.
-            if (m_dropBands) {
-                if (urls.size() > 1)
-                    hint += LeftOut.arg(urls.size() - 1);
-            } else if (!ctrl && !shift) {
-                hint += HintOtherKeys;
-            }
-        }
-    }
-    setTextColour(m_dropHint, colour);
-    m_dropHint->setText(hint);
-    // Over the bands the line goes into the band under the pointer, under its word and clear of
-    // the dragged icon; a band whose drop would be refused shows dimmed instead of lit.
-    if (m_dropBands && !refusedAtEntry) {
-        const DropBand band = dropBandAt(position.y(), rect());
-        m_bands->showBands(band, folderMode, refusedHere);
-        m_bands->raise();
-        m_dropHint->setGeometry(
-            dropBandLineRect(band, rect(), m_dropHint->sizeHint(), position, scaled(DragIconSize)));
-    }
-    m_dropHint->show();
-    m_dropHint->raise();
-}
-
-// The line goes with the drag; what the window has to say between drags comes back.
-void TForm1::hideDropHint()
-{
-    m_dropHintTimer->stop();
-    hideDropBands();
-    m_dropHint->hide();
-    m_dropHint->clear();
-    showRestingStatus();
-}
-
-void TForm1::hideDropBands()
-{
-    if (m_bands == nullptr || !m_bands->isVisible())
-        return;
-    m_bands->hide();
-    layoutControls(); // the status line goes back over the progress bar
-}
-
-void TForm1::showRestingStatus()
-{
-    if (m_restingLine.isEmpty())
-        return;
-    setTextColour(m_dropHint, Navy);
-    m_dropHint->setText(m_restingLine);
-    m_dropHint->show();
-    m_dropHint->raise();
+    return m_dropTarget->bandsDecide();
 }
 
 void TForm1::setDropBands(bool on)
 {
-    m_dropBands = on;
-    if (!on)
-        hideDropBands();
+    m_dropTarget->setBandsDecide(on);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    dragMoveEvent(event); // entering is answered as every move over the window is
+    m_dropTarget->dragMove(event); // entering is answered as every move over the window is
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    showDropHint(event->mimeData(), event->modifiers(), event->position().toPoint());
-    if (!m_state.Busy && acceptableDrop(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_dropTarget->dragMove(event);
 }
 
 void TForm1::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    hideDropHint();
+    m_dropTarget->endDrag();
     QWidget::dragLeaveEvent(event);
 }
 
-// The drop is taken at once (the first item and the keys held, read from the event itself) so
-// the dragging program is released; the operation it starts runs from the event loop right
-// after, like a click. With drop bands the band the drop lands on stands for the keys, and the
-// keys themselves are not looked at: a key that arrives late cannot change the choice.
+// The operation a drop starts runs from the event loop right after it, like a click.
 void TForm1::dropEvent(QDropEvent* event)
 {
-    hideDropHint();
-    if (m_state.Busy || !acceptableDrop(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    const QString path = event->mimeData()->urls().constFirst().toLocalFile();
-    const Qt::KeyboardModifiers modifiers =
-        m_dropBands ? dropBandKeys(dropBandAt(event->position().toPoint().y(), rect())) : event->modifiers();
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    QMetaObject::invokeMethod(
-        this, [this, path, modifiers] { WMDropFiles(path, modifiers); }, Qt::QueuedConnection);
+    if (const auto taken = m_dropTarget->takeDrop(event))
+        QMetaObject::invokeMethod(
+            this, [this, taken = *taken] { WMDropFiles(taken.path, taken.keys); }, Qt::QueuedConnection);
 }
 
 // ---- a path given at start ------------------------------------------------------------------
 
 void TForm1::takeStartArguments(const QStringList& arguments)
 {
-    QStringList paths;
-    QString option;
-    bool optionsEnd = false;
-    for (const QString& argument : arguments) {
-        if (!optionsEnd && argument == QStringLiteral("--")) {
-            optionsEnd = true;
-        } else if (!optionsEnd && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            if (option.isEmpty())
-                option = argument;
-        } else {
-            paths << argument;
-        }
+    const StartPath start = startPathOf(sortStartArguments(arguments));
+    m_waitingPath = start.waiting;
+    // A folder waits in folder mode, as the Folder tag would be set to drop it.
+    if (!start.waiting.isEmpty() && start.folder != m_checkBox2->isChecked()) {
+        m_checkBox2->setChecked(start.folder);
+        CheckBox2Click();
     }
     // The line must fit over the progress bar: a long name gives up its middle.
-    const QFontMetrics metrics(m_dropHint->font());
-    const auto line = [&metrics, this](QString pattern, const QString& name) {
-        const int room =
-            scaled(500) -
-            metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")) + QStringLiteral("\"\""));
-        const QString shown = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, scaled(60)));
-        return pattern.replace(QStringLiteral("%1"), QLatin1Char('"') + shown + QLatin1Char('"'));
-    };
-    m_waitingPath.clear();
-    m_restingLine.clear();
-    if (paths.isEmpty()) {
-        if (!option.isEmpty())
-            m_restingLine = line(IgnoredOptionLine, option);
-    } else {
-        QString path = paths.constFirst();
-        // A desktop may hand over a location rather than a path.
-        if (path.startsWith(QStringLiteral("file:")))
-            path = QUrl(path).toLocalFile();
-        const QFileInfo info(path);
-        const bool folder = info.isDir();
-        if (path.isEmpty() || !info.exists() || !info.isReadable() || !(folder || info.isFile())) {
-            const QString name = QFileInfo(paths.constFirst()).fileName();
-            m_restingLine = line(IgnoredPathLine, name.isEmpty() ? paths.constFirst() : name);
-        } else {
-            m_waitingPath = info.absoluteFilePath();
-            const QString leftOut = paths.size() > 1 ? LeftOut.arg(paths.size() - 1) : QString();
-            const QString name = info.fileName().isEmpty() ? m_waitingPath : info.fileName();
-            m_restingLine = line(
-                QString(folder ? WaitingFolderLine : WaitingFileLine).replace(QStringLiteral("%2"), leftOut),
-                name);
-            // A folder waits in folder mode, as the Folder tag would be set to drop it.
-            if (folder != m_checkBox2->isChecked()) {
-                m_checkBox2->setChecked(folder);
-                CheckBox2Click();
-            }
-        }
-    }
-    m_dropHint->hide();
-    showRestingStatus();
+    m_dropTarget->setRestingLine(start.line.isEmpty() ? QString()
+                                                      : m_dropTarget->fitted(start.line, start.name));
 }
 
 // The next Cipher or Decode after start takes the waiting path as a drop of it with the same
@@ -1092,65 +716,44 @@ bool TForm1::startWaitingPath(Qt::KeyboardModifiers modifiers)
     return true;
 }
 
+// A drop, or the path given at start: the drop flags and the dropped path are set from the drop
+// rule's answer, then the caption's handler runs (it takes the path instead of asking), or the
+// refusal is shown. A drop while an operation runs would start a second one over the same shared
+// state: it is ignored, and the running one keeps its flags.
 void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
 {
-    // A drop while an operation runs would start a second one over the same shared state (drop
-    // flags, key position, progress bar): it is ignored, and the running one keeps its flags.
-    if (m_state.Busy)
+    const QString kept = keptDroppedPath(path);
+    const DropAnswer answer = dropRule(
+        {m_checkBox2->isChecked(), Dragged{true, entryKindOf(kept), 1}, modifiers, {}, m_state.Busy});
+    if (answer.refusal == DropRefusal::AtEntry)
         return;
-    // A drop (or the path given at start, taken now) replaces whatever waited.
-    m_waitingPath.clear();
-    m_restingLine.clear();
-    m_dropHint->hide();
-    m_dropHint->clear();
-
-    m_state.DropPlain = true;
-    m_state.DropCtrl = false;
-    m_state.DropShift = false;
-    if (modifiers & Qt::ControlModifier) {
-        m_state.DropCtrl = true;
-        m_state.DropPlain = false;
-    } else if (modifiers & Qt::ShiftModifier) {
-        m_state.DropShift = true;
-    }
+    forgetWaitingPath(); // a drop (or the path given at start, taken now) replaces whatever waited
+    m_state.DropPlain = answer.plain;
+    m_state.DropCtrl = answer.ctrl;
+    m_state.DropShift = answer.shift;
     hideBanners();
     m_panel1->hide();
-    m_state.DroppedPath.clear();
     m_state.DropPending = false;
     activateWindow();
     setFocus(Qt::OtherFocusReason);
-
-    m_state.DroppedPath = toPath(keptDroppedPath(path));
+    m_state.DroppedPath = toPath(kept);
     m_host->rememberChosen(m_state.DroppedPath); // the next dialogs start beside it
-
-    const bool remove = m_state.DropPlain && m_state.DropShift;
-    const bool cipher = !remove && m_state.DropPlain;
-    const bool decode = !remove && !cipher && m_state.DropCtrl;
-    if (m_checkBox2->isChecked()) {
-        if (!droppedIs(m_state.DroppedPath, true)) {
-            m_host->showMessage(toUtf8(SwitchOffFolderMessage));
-            return;
-        }
-        m_state.DropPending = true;
-        if (remove)
-            Label14Click();
-        else if (cipher)
-            Label15Click();
-        else if (decode)
-            Label16Click();
-    } else {
-        if (!droppedIs(m_state.DroppedPath, false)) {
-            m_host->showMessage(toUtf8(IncludeFolderMessage));
-            return;
-        }
-        m_state.DropPending = true;
-        if (remove)
-            Label12Click();
-        else if (cipher)
-            Label4Click();
-        else if (decode)
-            Label5Click();
+    if (!answer.operation) {
+        m_host->showMessage(toUtf8(answer.message));
+        return;
     }
+    m_state.DropPending = true;
+    // The captions' handlers, in the order of DropOperation.
+    static constexpr void (TForm1::*Handlers[])() = {&TForm1::Label4Click,  &TForm1::Label5Click,
+                                                     &TForm1::Label12Click, &TForm1::Label15Click,
+                                                     &TForm1::Label16Click, &TForm1::Label14Click};
+    (this->*Handlers[static_cast<std::size_t>(*answer.operation)])();
+}
+
+void TForm1::forgetWaitingPath()
+{
+    m_waitingPath.clear();
+    m_dropTarget->clear();
 }
 
 } // namespace orv::ui

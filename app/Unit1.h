@@ -2,6 +2,9 @@
 // The main window: the code field and its panel, the tags and the strength switch, the captions
 // that start every operation, the banners, and the drop dispatch. It owns the shared state.
 
+#include "app/AnchoredLayout.h"
+#include "app/Drops.h"
+#include "app/MainOperations.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 
@@ -29,26 +32,13 @@ class CapsLockHint;
 class ClickableLabel;
 class DesktopNotifier;
 class CodeFingerprintLabel;
-class DropBandsOverlay;
+class DropTarget;
+struct ControlMaker;
 class IdleInhibitor;
 class JobEndNotice;
 class KeyTracker;
 class QtHost;
 class TForm5;
-
-// The operations the captions and drops start. The window uses the real ones; a test may hand
-// in its own to watch what is started and with which drop flags.
-struct MainOperations {
-    using Operation = std::function<void(ops::Host&, ops::SharedState&)>;
-    Operation cipherFile;   // Label4
-    Operation decodeFile;   // Label5
-    Operation cipherFolder; // Label15
-    Operation decodeFolder; // Label16
-    Operation removeFile;   // Label12
-    Operation removeFolder; // Label14
-
-    static MainOperations real();
-};
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -66,7 +56,7 @@ public:
     bool Cod();
 
     // The longest dropped path kept, in UTF-16 code units.
-    static constexpr qsizetype MaxDroppedPathLength = 1000;
+    static constexpr qsizetype MaxDroppedPathLength = ui::MaxDroppedPathLength;
 
 public slots:
     void FormCreate();
@@ -108,7 +98,7 @@ public:
     // Whether a drop's operation is chosen by the band it lands on (a Wayland session, where
     // the window learns no keys during a drag) instead of by the keys held. Decided from the
     // session when the window is made.
-    bool dropBands() const { return m_dropBands; }
+    bool dropBands() const;
     void setDropBands(bool on);
 
     // The arguments the program was started with (without the program's own name): the first
@@ -128,35 +118,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum Anchor : unsigned { Left = 1, Top = 2, Right = 4, Bottom = 8 };
-    struct Placement {
-        QWidget* widget;
-        int x, y;          // at 96 dpi, in the parent
-        int width, height; // at 96 dpi; 0 = the widget's own size
-        unsigned anchors;
-    };
-
     void createControls();
-    void place(QWidget* widget, int x, int y, int width, int height, unsigned anchors);
+    ControlMaker maker();
+    void createOperationCaptions();
+    void createProgressArea();
+    void createCodeField();
+    void createCodePanel();
+    void createTags();
+    void createStrengthSwitch();
     QFont fontOf(int pixelSize) const;
-    int scaled(int value) const;
     void layoutControls();
     void hideBanners();
     void runGuarded(const MainOperations::Operation& operation);
     void runGuarded(const std::function<void()>& body);
-    static bool acceptableDrop(const QMimeData* mime);
-    static QString keptDroppedPath(const QString& path);
-    void showDropHint(const QMimeData* mime, Qt::KeyboardModifiers modifiers, const QPoint& position);
-    void hideDropHint();
-    void hideDropBands();
-    void showRestingStatus();
     bool startWaitingPath(Qt::KeyboardModifiers modifiers);
+    void forgetWaitingPath();
     void setCaptionTabOrder();
 
     MainOperations m_operations;
     ops::SharedState m_state;
-    double m_scale = 1.0;
-    std::vector<Placement> m_placements;
+    AnchoredLayout m_layout{1.0, QSize()};
 
     QWidget* m_panel1a = nullptr;
     ClickableLabel* m_label4 = nullptr;
@@ -173,12 +154,8 @@ private:
     QLabel* m_label19 = nullptr;
     QLabel* m_label20 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
-    QLabel* m_dropHint = nullptr;        // over the progress bar while a drag hovers: what a drop would do
-    QTimer* m_dropHintTimer = nullptr;   // takes down the line of a drag refused at entry
-    DropBandsOverlay* m_bands = nullptr; // over the whole window while a drag hovers, band mode only
-    bool m_dropBands = false;
-    QString m_waitingPath; // given at start, taken by the next Cipher or Decode
-    QString m_restingLine; // what the status line says while no drag hovers
+    DropTarget* m_dropTarget = nullptr; // answers drags: the status line and the drop bands
+    QString m_waitingPath;              // given at start, taken by the next Cipher or Decode
     QLabel* m_label1 = nullptr;
     QPlainTextEdit* m_memo1 = nullptr;
     CodeFingerprintLabel* m_codeFingerprint = nullptr; // beside "CODE"

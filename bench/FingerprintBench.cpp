@@ -2,7 +2,7 @@
 // and of a 1.2-million-character code, and the hash of a built key stream alone.
 
 #include "bench/CyrillicCode.h"
-#include "operations/CodeFingerprint.h"
+#include "engine/CodeFingerprint.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@ void BM_FingerprintOfCode30(benchmark::State& state)
 {
     const std::u16string code = u"thirty characters of code text";
     for (auto _ : state)
-        benchmark::DoNotOptimize(ops::codeFingerprint(code));
+        benchmark::DoNotOptimize(engine::codeFingerprint(code));
 }
 BENCHMARK(BM_FingerprintOfCode30)->Unit(benchmark::kMillisecond);
 
@@ -25,7 +25,7 @@ void BM_FingerprintOfCodeCyrillic1200000(benchmark::State& state)
 {
     const std::u16string code = cyrillicCode();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ops::codeFingerprint(code));
+        benchmark::DoNotOptimize(engine::codeFingerprint(code));
 }
 BENCHMARK(BM_FingerprintOfCodeCyrillic1200000)->Unit(benchmark::kMillisecond);
 
@@ -34,7 +34,7 @@ void BM_FingerprintHashOnlyCyrillic1200000(benchmark::State& state)
     const engine::KeyStream key = *engine::buildKeyStream(cyrillicCode());
     state.counters["blocks"] = key.KeyBlockCount;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ops::keyFingerprint(key));
+        benchmark::DoNotOptimize(engine::keyFingerprint(key));
 }
 BENCHMARK(BM_FingerprintHashOnlyCyrillic1200000)->Unit(benchmark::kMillisecond);
 

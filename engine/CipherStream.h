@@ -7,8 +7,10 @@
 #include "engine/CipherFormat.h"
 #include "engine/TextForms.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace orv::engine {
 
@@ -38,6 +40,21 @@ public:
     // Called after each full chunk has been transformed and written.
     virtual void afterFullChunk() {}
 };
+
+// `value` within the signed 32-bit range: counts and positions are 32-bit, sizes 64-bit.
+constexpr std::int32_t clampToInt32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// The full chunks of a data part of `size` bytes, units or digits cut in chunks of `chunk`: the
+// chunks the data loop shows its observer, a full one while more than a chunk remains (all but
+// the last piece, which may itself be a whole chunk). At most the largest 32-bit count.
+constexpr std::int32_t fullChunkCount(std::int64_t size, std::int64_t chunk = CipherChunk)
+{
+    return size <= chunk ? 0 : clampToInt32((size - 1) / chunk);
+}
 
 // SourceEnded: the source gave fewer bytes than announced (it shrank while being read).
 enum class StreamEnd { Completed, Interrupted, SourceEnded };

@@ -101,18 +101,6 @@ private:
     ops::Host& m_host;
 };
 
-// The wait cursor for a scope, restored on every path.
-class WaitCursor {
-public:
-    explicit WaitCursor(ops::Host& host) : m_host(host) { m_host.setWaitCursor(true); }
-    ~WaitCursor() { m_host.setWaitCursor(false); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    ops::Host& m_host;
-};
-
 std::string withoutTrailingSlash(std::string folder)
 {
     while (!folder.empty() && folder.back() == '/')
@@ -355,7 +343,8 @@ CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_vie
             }
         }
         {
-            WaitCursor wait(host);
+            ops::WindowRest wait(host);
+            wait.waitCursor();
             PumpObserver observer(host);
             if (passphrase)
                 saveSealedNotebookFile(target, replace, *ops::makeSealingKey(host, passphrase->str()), text);
@@ -396,7 +385,8 @@ OpenEnd openText(ops::Host& host, ops::SharedState& state, const std::optional<s
         ReadResult read;
         std::string sealedMessage;
         {
-            WaitCursor wait(host);
+            ops::WindowRest wait(host);
+            wait.waitCursor();
             PumpObserver observer(host);
             if (ops::startsSealed(source))
                 read = readSealedNotebook(host, state, source, sealedMessage);

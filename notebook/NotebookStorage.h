@@ -5,6 +5,7 @@
 // notebook window hands in the text, the chosen names and the main window's host.
 
 #include "engine/CipherStream.h"
+#include "operations/DialogTexts.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 #include "sealed/Sealed.h"
@@ -20,14 +21,13 @@ namespace orv::notebook {
 inline constexpr char NotCipheredMessage[] = "This file is not ciphered";
 inline constexpr char WrongCodeMessage[] = "With this code the file will not be decoded";
 inline constexpr char NotTextMessage[] = "IT NOT THE TEXT FILE";
-inline constexpr char NameExistsMessage[] =
-    "The file with such name already exists. Replace a name of a file";
+inline constexpr const char* NameExistsMessage = ops::NameTakenMessage;
 inline constexpr char NotKeptMessage[] = "The text is not kept";
 // Filter of the open and save dialogs, in "Description|pattern|" form.
 inline constexpr char NotebookFilter[] = "The ciphered files|*.zel5|";
 inline constexpr char NotebookSuffix[] = ".zel5";
 // The same for a sealed notebook (the main window's "Sealed" set when it is first saved).
-inline constexpr char SealedNotebookFilter[] = "Sealed files|*.age|";
+inline constexpr const char* SealedNotebookFilter = ops::SealedFilesFilter;
 inline constexpr char SealedNotebookSuffix[] = ".age";
 
 // ---- the notebook file --------------------------------------------------------------------

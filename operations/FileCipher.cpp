@@ -7,6 +7,7 @@
 #include "engine/CipherFormat.h"
 #include "engine/CipherStream.h"
 #include "engine/Transform.h"
+#include "operations/DialogTexts.h"
 #include "operations/FileStreams.h"
 #include "operations/Operation.h"
 #include "operations/Pipeline.h"
@@ -24,7 +25,6 @@ namespace orv::ops {
 namespace {
 
 constexpr char AllFilesFilter[] = "Все файлы";
-constexpr char FileExistsMessage[] = "The file with such name already exists.";
 constexpr char CipheredFileExistsMessage[] = "The ciphered file with such name already exists.";
 constexpr char EmptyFileMessage[] = "The file does not contain the information";
 
@@ -79,8 +79,8 @@ void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const 
         platform::ensureDirectory(folder, DropFolderMode);
         outputPath = platform::joinPath(folder, sealedName(sourceName));
     } else {
-        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog1, "Sealed files|*.age|All files",
-                                                sealedName(sourceName));
+        const auto chosen = host.chooseSaveFile(
+            FileDialog::SaveDialog1, std::string(SealedFilesFilter) + "All files", sealedName(sourceName));
         if (!chosen)
             return;
         outputPath = chosen->ends_with(sealed::SealedExtension) ? *chosen : sealedName(*chosen);

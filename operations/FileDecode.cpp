@@ -7,6 +7,7 @@
 #include "engine/CipherFormat.h"
 #include "engine/CipherStream.h"
 #include "engine/Transform.h"
+#include "operations/DialogTexts.h"
 #include "operations/Decode.h"
 #include "operations/DecodeRecognition.h"
 #include "operations/FileStreams.h"
@@ -26,7 +27,6 @@ namespace orv::ops {
 namespace {
 
 constexpr char AllFilesFilter[] = "Все файлы";
-constexpr char FileExistsMessage[] = "The file with such name already exists.";
 
 constexpr mode_t DecodedFileMode = 0600; // a deciphered file is private until the user says otherwise
 constexpr mode_t DropFolderMode = 0700;
@@ -37,10 +37,10 @@ std::string openFilter(const Tags& tags)
     if (tags.sealed) {
         Tags today = tags;
         today.sealed = false;
-        return "Sealed files|*.age|" + openFilter(today);
+        return SealedFilesFilter + openFilter(today);
     }
     if (tags.text || tags.digital)
-        return "Text files|*.txt|Text files|*.TXT";
+        return TextFilesFilter;
     return tags.format ? "Files.zel5|*.zel5" : "All files|*.*";
 }
 
@@ -51,13 +51,6 @@ const char* dropFolderName(const Tags& tags)
     if (tags.digital)
         return "DDT Files";
     return "D Files";
-}
-
-// A name that stays inside the folder it is joined to: not empty, not "." or "..", no "/".
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 // "Decode" of a sealed file, whatever the tags and the strength say: the header opened (the file
@@ -88,7 +81,7 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
         state.DropCtrl = false;
         const std::string folder = platform::joinPath(platform::parentPath(sourcePath), "D Files");
         platform::ensureDirectory(folder, DropFolderMode);
-        outputPath = isPlainName(name) ? platform::joinPath(folder, name) : folder;
+        outputPath = platform::isPlainName(name) ? platform::joinPath(folder, name) : folder;
     } else {
         const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog2, AllFilesFilter, name);
         if (!chosen)
@@ -180,7 +173,7 @@ void decodeFileOperation(Host& host, SharedState& state)
             const std::string name = engine::utf16ToUtf8(restored);
             // The restored name never leaves the folder; should it not be a plain name after all,
             // the output would be the folder itself, which exists, so the check below stops.
-            outputPath = isPlainName(name) ? platform::joinPath(folder, name) : folder;
+            outputPath = platform::isPlainName(name) ? platform::joinPath(folder, name) : folder;
         } else {
             // The base name is what the restored name holds before the restored extension.
             std::u16string base = restored;

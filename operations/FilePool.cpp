@@ -12,14 +12,6 @@
 
 namespace orv::ops {
 
-std::int32_t fullChunkCount(std::int64_t size)
-{
-    // The data loop takes a full chunk while more than a chunk remains.
-    if (size <= engine::CipherChunk)
-        return 0;
-    return static_cast<std::int32_t>((size - 1) / engine::CipherChunk);
-}
-
 engine::StreamEnd FileJob::writeAll(engine::ChunkObserver& observer)
 {
     const bool again = m_started;

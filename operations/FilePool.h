@@ -31,9 +31,7 @@
 
 namespace orv::ops {
 
-// Full chunks of a data part of `size` bytes, units or digits: the chunks the data loop shows
-// its observer (all but the last piece, which may itself be a whole chunk).
-std::int32_t fullChunkCount(std::int64_t size);
+using engine::fullChunkCount;
 
 // One file's work: its source, open, and the output created for it under its temporary name.
 class FileJob {

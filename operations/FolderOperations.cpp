@@ -35,13 +35,6 @@ namespace {
 constexpr mode_t CipheredFileMode = 0644; // as the one-file cipher writes it
 constexpr mode_t DecodedFileMode = 0600;  // a deciphered file is private until the user says otherwise
 
-// A name that stays inside the folder it is joined to.
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 // The counts of one walk.
 struct FolderCounts {
     std::int32_t FilesMet = 0;  // file entries met, handled or passed over
@@ -271,7 +264,7 @@ bool openOneSealedFile(Host& host, SharedState& state,
         return false;
     ++counts.FilesMet;
     const std::string name = openedName(file.name);
-    if (!isPlainName(name) || run.taken(file, name))
+    if (!platform::isPlainName(name) || run.taken(file, name))
         return true;
     sealed::OpenError error = sealed::OpenError::None;
     {
@@ -359,7 +352,7 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     const auto chooseTarget = [&](const FoundHead& found) {
         name = engine::utf16ToUtf8(
             engine::restoredName(engine::utf8ToUtf16(file.name), engine::Form::Byte, found.head.extension));
-        if (!isPlainName(name))
+        if (!platform::isPlainName(name))
             return false;
         // An earlier file of this folder restored to the same name (report.zel5 and report.docx,
         // both holding "docx"): its output is kept and this file is passed over.

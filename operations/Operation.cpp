@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace orv::ops {
@@ -19,9 +20,12 @@ bool ensureKeyStream(Host& host, SharedState& state)
     state.CodeMissing = false;
     state.sealedKeys->clear();
     const std::u16string code = host.codeText();
-    host.setWaitCursor(true);
-    auto key = engine::buildKeyStream(code);
-    host.setWaitCursor(false);
+    std::optional<engine::KeyStream> key;
+    {
+        WindowRest window(host);
+        window.waitCursor();
+        key = engine::buildKeyStream(code);
+    }
     if (!key) {
         host.showMessage(NoCodeMessage);
         state.CodeMissing = true;
@@ -45,6 +49,12 @@ void WindowRest::busy()
     m_busy = true;
 }
 
+void WindowRest::waitCursor()
+{
+    m_host.setWaitCursor(true);
+    m_waitCursor = true;
+}
+
 void WindowRest::idle()
 {
     if (!m_busy)
@@ -58,6 +68,10 @@ void WindowRest::idle()
 void WindowRest::rest()
 {
     idle();
+    if (m_waitCursor) {
+        m_waitCursor = false;
+        m_host.setWaitCursor(false);
+    }
     if (m_codeLocked) {
         m_codeLocked = false;
         m_host.setCodeReadOnly(false);

@@ -31,11 +31,12 @@ private:
 };
 
 // The window's state during one operation. lockCode() makes the code field read-only, busy()
-// shows the hourglass and the F3 hint; rest() puts back what this scope changed (bar at 0 and
-// default cursor and hint hidden after busy(), code field writable after lockCode()), and so
-// does the end of the scope, so an early return or a failure leaves the window at rest too.
-// Nothing this scope did not change is touched: an early stop before busy() only makes the
-// code field writable again.
+// shows the hourglass and the F3 hint, waitCursor() the hourglass alone (short work, such as
+// building the key or reading a small file); rest() puts back what this scope changed (bar at 0
+// and default cursor and hint hidden after busy(), the default cursor after waitCursor(), code
+// field writable after lockCode()), and so does the end of the scope, so an early return or a
+// failure leaves the window at rest too. Nothing this scope did not change is touched: an early
+// stop before busy() only makes the code field writable again.
 class WindowRest {
 public:
     explicit WindowRest(Host& host) : m_host(host) {}
@@ -45,6 +46,7 @@ public:
 
     void lockCode();
     void busy();
+    void waitCursor();
     // Default cursor and hint hidden, the code field still read-only: the end of long work
     // that is told before the operation ends.
     void idle();
@@ -54,6 +56,7 @@ private:
     Host& m_host;
     bool m_codeLocked = false;
     bool m_busy = false;
+    bool m_waitCursor = false;
 };
 
 // Puts the whole window at rest whatever state it is in: bar at 0, default cursor, F3 hint

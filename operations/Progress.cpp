@@ -2,6 +2,7 @@
 
 #include "operations/Progress.h"
 
+#include "engine/CipherStream.h"
 #include "engine/Constants.h"
 
 #include <algorithm>
@@ -9,16 +10,7 @@
 
 namespace orv::ops {
 
-namespace {
-
-constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t clampToInt32(std::int64_t value)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, Int32Max));
-}
-
-} // namespace
+using engine::clampToInt32;
 
 ProgressScale progressScale(std::int64_t size)
 {

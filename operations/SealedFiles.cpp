@@ -92,10 +92,7 @@ std::string openErrorMessage(sealed::OpenError error)
 
 std::int32_t sealedFullChunks(std::int64_t size)
 {
-    if (size <= 0)
-        return 0;
-    const std::int64_t chunks = (size - 1) / static_cast<std::int64_t>(sealed::ChunkSize);
-    return chunks > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(chunks);
+    return engine::fullChunkCount(size, static_cast<std::int64_t>(sealed::ChunkSize));
 }
 
 engine::StreamEnd sealData(engine::ByteSource& source, std::int64_t size, sealed::SealWriter& writer,

@@ -11,6 +11,7 @@
 
 #include "removal/Removal.h"
 
+#include "engine/CipherStream.h"
 #include "operations/Operation.h"
 #include "platform/posix/StorageKind.h"
 #include "platform/posix/SystemError.h"
@@ -30,11 +31,6 @@ using platform::EntryKind;
 // Full chunks handed to the system in one write. The poll and the bytes written at an interrupt
 // are exactly those of a chunk-by-chunk loop: a batch never crosses a poll.
 constexpr std::int64_t BatchChunks = 64;
-
-std::int32_t toBarValue(std::int64_t value)
-{
-    return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
 // The state one removal keeps over all its files: the two blocks, which of them the next pass
 // writes, the keyboard-poll counter and whether F3 stopped the work.
@@ -110,7 +106,7 @@ private:
             file.write(block.data(), static_cast<std::size_t>(count * WipeChunk));
             left -= count;
             position += count * step;
-            m_host.setProgressPosition(toBarValue(position));
+            m_host.setProgressPosition(engine::clampToInt32(position));
             m_host.processEvents();
         }
     }

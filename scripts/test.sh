@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration the project keeps working, and runs
-# every test: the source format check, the whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer with
+# every test: the source format check, the layering check, the whole suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer with
 # warnings as errors, the libraries without Qt (which must build and pass alone), the same
 # libraries and their tests under ThreadSanitizer (a data race fails the run), and one
 # replay of every fuzz target's seed corpus (fuzz/run.sh fuzzes for longer).
@@ -14,6 +14,9 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== source format"
 bash scripts/check-format.sh
+
+echo "== layering: each library includes only from the folders it may use"
+bash scripts/check-layering.sh
 
 echo "== full suite, sanitizers, warnings as errors"
 cmake --workflow --preset ci

@@ -21,6 +21,12 @@ struct EntryStatus;
 std::string joinPath(const std::string& folder, const std::string& name); // one "/" between
 std::string parentPath(const std::string& path);                          // "/a/b/c" -> "/a/b"; "/a" -> "/"
 std::string lastComponent(const std::string& path); // "/a/b/c" -> "c"; trailing "/" ignored
+// A name that stays inside the folder it is joined to: not empty, not "." or "..", no "/", no NUL.
+inline bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
 std::string currentDirectory();
 // The path with every link and "."/".." resolved; nothing when it does not exist.
 std::optional<std::string> canonicalPath(const std::string& path);

@@ -46,4 +46,16 @@ inline std::vector<std::u16string> linesFromEditor(const QString& rawText)
     return lines;
 }
 
+// The editor's text of `lines` (a code file's): the lines joined by line ends.
+inline QString editorTextFromLines(const std::vector<std::u16string>& lines)
+{
+    QString text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += QString::fromStdU16String(lines[i]);
+    }
+    return text;
+}
+
 } // namespace orv::ui

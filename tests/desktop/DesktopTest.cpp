@@ -6,13 +6,15 @@
 // session bus address leads nowhere: nothing happens and nothing shows.
 
 #include "app/Application.h"
+#include "app/JobEndNotice.h"
 #include "app/Unit1.h"
 #include "help/Unit2.h"
 #include "notebook/Unit5.h"
 #include "platform/qt/DesktopNotifier.h"
-#include "platform/qt/JobEndNotice.h"
 #include "platform/qt/ProgramIcon.h"
 #include "removal/Unit4.h"
+#include "tests/support/BusStandIn.h"
+#include "tests/support/ModalAnswerer.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -63,29 +65,19 @@ QImage pictureOf(const QIcon& icon, int size)
 
 // Answers the modal windows that come up: a message or error box is read and closed with OK,
 // the removal dialog is answered "Yes".
-class ModalAnswerer : public QObject {
+class ModalAnswerer : public test::ModalAnswerer {
 public:
     ModalAnswerer()
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start(5);
-    }
-    QStringList boxes;
-    int removalDialogs = 0;
-
-private:
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes << box->text();
-            box->button(QMessageBox::Ok)->click();
-        } else if (modal != nullptr && modal->objectName() == QStringLiteral("Form4")) {
+        answerOther = [this](QWidget* modal) {
+            if (modal->objectName() != QStringLiteral("Form4"))
+                return false;
             ++removalDialogs;
             modal->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-        }
+            return true;
+        };
     }
-    QTimer m_timer;
+    int removalDialogs = 0;
 };
 
 // Operations that all run the test's script, whichever caption or drop starts them.
@@ -430,18 +422,14 @@ class SessionBusTest : public QObject {
     Q_OBJECT
 private:
     FakeNotifications m_fake;
+    orv::test::BusStandIn m_bus{ServiceName, ServicePath, FakeConnection};
     QTemporaryDir m_noThemes;
-
-    QDBusConnection fakeBus() const { return QDBusConnection(FakeConnection); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus: run inside dbus-run-session");
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, FakeConnection);
-        QVERIFY(bus.isConnected());
-        QVERIFY(bus.registerObject(ServicePath, &m_fake, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(ServiceName));
+        QVERIFY(m_bus.start(&m_fake));
         // No icon theme holds the program's icon here: the picture goes with the notice.
         QVERIFY(m_noThemes.isValid());
         QIcon::setThemeSearchPaths({m_noThemes.path()});
@@ -536,8 +524,7 @@ private slots:
 
     void serviceAbsentThenBack()
     {
-        QVERIFY(fakeBus().unregisterService(ServiceName));
-        QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(ServiceName));
+        QVERIFY(m_bus.withdraw());
         ui::DesktopNotifier notifier;
         notifier.notify(QStringLiteral("It is ready"), QString());
         // The error answer comes back from the bus daemon; the notice is then dropped.
@@ -545,7 +532,7 @@ private slots:
         QVERIFY(m_fake.calls.isEmpty());
         QVERIFY(visibleTopLevels().isEmpty());
 
-        QVERIFY(fakeBus().registerService(ServiceName));
+        QVERIFY(m_bus.comeBack());
         notifier.notify(QStringLiteral("The file is removed"), QString());
         QTRY_COMPARE(m_fake.calls.size(), 1);
         QCOMPARE(m_fake.calls.front().summary, QStringLiteral("The file is removed"));

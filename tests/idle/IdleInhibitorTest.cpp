@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "platform/qt/IdleInhibitor.h"
+#include "tests/support/BusStandIn.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -69,8 +70,7 @@ class SessionBusTest : public QObject {
     Q_OBJECT
 private:
     FakeScreenSaver m_fake;
-
-    QDBusConnection fakeBus() const { return QDBusConnection(FakeConnection); }
+    orv::test::BusStandIn m_bus{ServiceName, ServicePath, FakeConnection};
 
     void checkInhibition(const FakeScreenSaver::Inhibition& call)
     {
@@ -82,10 +82,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus: run inside dbus-run-session");
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, FakeConnection);
-        QVERIFY(bus.isConnected());
-        QVERIFY(bus.registerObject(ServicePath, &m_fake, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(ServiceName));
+        QVERIFY(m_bus.start(&m_fake));
     }
 
     void init()
@@ -140,8 +137,7 @@ private slots:
 
     void serviceAbsentThenBack()
     {
-        QVERIFY(fakeBus().unregisterService(ServiceName));
-        QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(ServiceName));
+        QVERIFY(m_bus.withdraw());
 
         IdleInhibitor inhibitor;
         inhibitor.keepAwake();
@@ -150,7 +146,7 @@ private slots:
         QVERIFY(!inhibitor.isHeld());
         QVERIFY(visibleTopLevels().isEmpty());
 
-        QVERIFY(fakeBus().registerService(ServiceName));
+        QVERIFY(m_bus.comeBack());
         inhibitor.keepAwake(); // a later tick tries again
         QTRY_VERIFY(inhibitor.isHeld());
         QCOMPARE(m_fake.inhibits.size(), 1);

@@ -5,6 +5,7 @@
 #include "notebook/NotebookStorage.h"
 #include "notebook/Unit5.h"
 #include "notebook/Unit6.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/NullHost.h"
 
 #include <QApplication>
@@ -196,19 +197,19 @@ private:
     bool closeNotebook(TForm5* notebook, const QString& answer, bool* prompted = nullptr)
     {
         bool shown = false;
-        QTimer timer; // dies with this call, so it never fires after it
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, [&] {
-            auto* prompt = qobject_cast<orv::ui::TForm6*>(QApplication::activeModalWidget());
+        orv::test::ModalAnswerer answerer; // dies with this call, so it never answers after it
+        answerer.answerOther = [&](QWidget* modal) {
+            auto* prompt = qobject_cast<orv::ui::TForm6*>(modal);
             if (prompt == nullptr)
-                return;
+                return false;
             shown = true;
+            prompt->setProperty("answered", true);
             if (answer.isEmpty())
                 prompt->close();
             else
                 QTest::mouseClick(prompt->findChild<QPushButton*>(answer), Qt::LeftButton);
-        });
-        timer.start(0);
+            return true;
+        };
         QPointer<TForm5> alive(notebook);
         const bool closed = notebook->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -605,14 +606,8 @@ private slots:
         notebook->type(QStringLiteral("unsaved"));
         bool notebookClosed = false;
         bool prompted = false;
-        QTimer watch; // would answer a prompt, were one shown
-        connect(&watch, &QTimer::timeout, [&] {
-            if (QWidget* prompt = QApplication::activeModalWidget()) {
-                prompted = true;
-                prompt->close();
-            }
-        });
-        watch.start(0);
+        orv::test::ModalAnswerer answerer; // would answer a prompt, were one shown
+        answerer.watch = [&prompted](QWidget*) { prompted = true; };
         mainWindow.onClose = [&] { notebookClosed = notebook->close(); };
         QVERIFY(mainWindow.close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

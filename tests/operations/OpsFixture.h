@@ -109,14 +109,8 @@ protected:
         state.DropCtrl = true;
     }
 
-    // The window at rest after an operation: writable code field, default cursor, no hint, bar 0.
-    void expectAtRest() const
-    {
-        EXPECT_FALSE(host.readOnly);
-        EXPECT_FALSE(host.waitCursor);
-        EXPECT_FALSE(host.hintVisible);
-        EXPECT_EQ(host.progressPosition, 0);
-    }
+    // The window at rest after an operation, whatever way it ended.
+    void expectAtRest() const { test::expectAtRest(host); }
 
     ops::SharedState state;
     FakeHost host{state};

@@ -99,14 +99,8 @@ class RemovalTest : public test::ScratchFolder {
 protected:
     std::string at(const std::string& relative) const { return path(relative); }
 
-    // The host's state once an operation has ended, whatever way it ended.
-    void expectAtRest() const
-    {
-        EXPECT_FALSE(host.readOnly);
-        EXPECT_FALSE(host.waitCursor);
-        EXPECT_FALSE(host.hintVisible);
-        EXPECT_EQ(host.progressPosition, 0);
-    }
+    // The window at rest after an operation, whatever way it ended.
+    void expectAtRest() const { test::expectAtRest(host); }
 
     ops::SharedState state;
     FakeHost host{state};

@@ -189,4 +189,14 @@ private:
     ops::SharedState& m_state;
 };
 
+// The window at rest after an operation, whatever way it ended: writable code field, default
+// cursor, no F3 hint, bar at 0.
+inline void expectAtRest(const FakeHost& host)
+{
+    EXPECT_FALSE(host.readOnly);
+    EXPECT_FALSE(host.waitCursor);
+    EXPECT_FALSE(host.hintVisible);
+    EXPECT_EQ(host.progressPosition, 0);
+}
+
 } // namespace orv::test

@@ -5,6 +5,7 @@
 
 #include "app/QtHost.h"
 #include "app/Unit1.h"
+#include "tests/support/ModalAnswerer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,44 +41,6 @@ QStringList listing(const QString& folder)
     lines.sort();
     return lines;
 }
-
-// Answers the file dialogs from a queue as they come up, noting the folder each one showed at
-// its start; message boxes are noted and closed.
-class DialogAnswerer : public QObject {
-public:
-    DialogAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start(5);
-    }
-
-    std::deque<QString> answers; // full paths typed into "File name"
-    QStringList startFolders;    // where each dialog started
-    QStringList messages;
-
-private:
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            messages << box->text();
-            box->button(QMessageBox::Ok)->click();
-        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            if (dialog->property("answered").toBool())
-                return;
-            dialog->setProperty("answered", true);
-            startFolders << dialog->directory().absolutePath();
-            if (answers.empty()) {
-                dialog->reject();
-                return;
-            }
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(answers.front());
-            answers.pop_front();
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        }
-    }
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -141,7 +104,7 @@ private slots:
         ui::TForm1 form;
         form.state().StartDir = work.toStdString();
         form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Tiger lily"));
-        DialogAnswerer answerer;
+        test::ModalAnswerer answerer;
 
         for (const QString& step : steps) {
             QStringList parts = step.split(QLatin1Char('|'));
@@ -150,7 +113,7 @@ private slots:
             for (const QString& dialog : parts) {
                 const QStringList startAndChoice = dialog.split(QLatin1Char('>'));
                 expected << place(startAndChoice.at(0));
-                answerer.answers.push_back(place(startAndChoice.at(1)));
+                answerer.fileNames.push_back(place(startAndChoice.at(1)));
             }
             answerer.startFolders.clear();
             const QString& verb = action.at(0);
@@ -168,9 +131,9 @@ private slots:
                 QVERIFY(QDir(place(action.at(1))).removeRecursively());
             else
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
-            QVERIFY2(answerer.answers.empty(), qPrintable(step));
+            QVERIFY2(answerer.fileNames.empty(), qPrintable(step));
             QCOMPARE(answerer.startFolders, expected);
-            QCOMPARE(answerer.messages, QStringList());
+            QCOMPARE(answerer.boxes, QStringList());
         }
         // The operations did their work where they were told.
         if (steps.constFirst().startsWith(QStringLiteral("cipher|~")))

@@ -4,6 +4,7 @@
 
 #include "app/DropBands.h"
 #include "app/Unit1.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/RecordingOperations.h"
 #include "tests/support/RequiredChild.h"
 
@@ -54,12 +55,10 @@ class DropBandsTest : public QObject {
 
 private:
     QList<Started> m_started;
-    QStringList m_messages; // message boxes shown, answered at once
 
     std::unique_ptr<TForm1> makeForm(bool bands)
     {
         m_started.clear();
-        m_messages.clear();
         auto form = std::make_unique<TForm1>(
             test::recordingOperations([this](const char* name, ops::Host&, ops::SharedState& s) {
                 m_started << Started{QString::fromLatin1(name),
@@ -76,18 +75,6 @@ private:
         if (!QTest::qWaitForWindowExposed(form.get()))
             qWarning("the window was not exposed");
         return form;
-    }
-
-    // Answers every message box as soon as it shows, keeping its text.
-    void answerMessages(QTimer& closer)
-    {
-        connect(&closer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                m_messages << box->text();
-                box->close();
-            }
-        });
-        closer.start(5);
     }
 
     template <typename T = QWidget> static T* child(TForm1& form, const QString& name)
@@ -432,12 +419,11 @@ private slots:
         lineIsUnderTheWord(*form, under, at);
         if (item == QStringLiteral("vanishing"))
             QVERIFY(QFile::remove(dir.filePath(item)));
-        QTimer closer;
-        answerMessages(closer);
+        test::ModalAnswerer answerer;
         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(form.get(), &drop);
         QVERIFY(!bands(*form)->isVisible());
-        QTRY_COMPARE(m_messages, QStringList{message});
+        QTRY_COMPARE(answerer.messages, QStringList{message});
         QVERIFY(m_started.isEmpty());
     }
 

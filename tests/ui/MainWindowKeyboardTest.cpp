@@ -4,6 +4,7 @@
 // their focus cue.
 
 #include "app/Unit1.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/RecordingOperations.h"
 #include "tests/support/RequiredChild.h"
 
@@ -191,25 +192,18 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), 6000);
             return;
         }
-        // The message of a refused drop is answered by closing it.
-        bool refusedWithAMessage = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&refusedWithAMessage] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                refusedWithAMessage = true;
-                modal->close();
-            }
-        });
-        closer.start(5);
+        // The message of a refused drop is answered.
+        test::ModalAnswerer answerer;
+        const auto refusedWithAMessage = [&answerer] { return !answerer.boxes.isEmpty(); };
         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, keys);
         QApplication::sendEvent(form.get(), &drop);
         QVERIFY(!line->isVisible());
         if (operation.isEmpty()) {
-            QTRY_VERIFY(refusedWithAMessage);
+            QTRY_VERIFY(refusedWithAMessage());
             QVERIFY(m_started.isEmpty());
         } else {
             QTRY_COMPARE(m_started, QStringList{operation});
-            QVERIFY(!refusedWithAMessage);
+            QVERIFY(!refusedWithAMessage());
         }
     }
 

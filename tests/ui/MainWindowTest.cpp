@@ -8,6 +8,7 @@
 #include "notebook/Unit5.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/EditorText.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/RecordingOperations.h"
 
 #include <QApplication>
@@ -35,52 +36,10 @@
 #include <stdexcept>
 
 using namespace orv;
+using orv::test::ModalAnswerer;
 using orv::ui::TForm1;
 
 namespace {
-
-// Answers every modal window that comes up: message boxes are read and closed with OK, file
-// dialogs get the next queued name (or are cancelled), any other modal window is noted by its
-// object name and closed.
-class ModalAnswerer : public QObject {
-public:
-    ModalAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start(5);
-    }
-
-    QStringList messages;      // texts of the message boxes, in order
-    QStringList criticalTexts; // texts of the error boxes
-    QStringList otherWindows;  // object names of other modal windows
-    int fileDialogs = 0;       // file dialogs shown
-    std::deque<QString> fileNames;
-
-private:
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr)
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            (box->icon() == QMessageBox::Critical ? criticalTexts : messages) << box->text();
-            box->button(QMessageBox::Ok)->click();
-        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            ++fileDialogs;
-            if (fileNames.empty()) {
-                dialog->reject();
-                return;
-            }
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(fileNames.front());
-            fileNames.pop_front();
-            QMetaObject::invokeMethod(dialog, "accept");
-        } else {
-            otherWindows << modal->objectName();
-            modal->close();
-        }
-    }
-    QTimer m_timer;
-};
 
 // What an operation saw when the window started it.
 struct Started {
@@ -673,22 +632,14 @@ private slots:
         // Every modal window, as "class over owner", answered at once.
         QStringList seen;
         bool nativeDialog = false;
-        QTimer answerer;
-        connect(&answerer, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr)
-                return;
+        ModalAnswerer answerer;
+        answerer.watch = [&](QWidget* modal) {
             const QWidget* owner = modal->parentWidget();
             seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" over ") +
                         (owner != nullptr ? owner->objectName() : QString());
-            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal))
                 nativeDialog = nativeDialog || !dialog->testOption(QFileDialog::DontUseNativeDialog);
-                dialog->reject();
-            } else {
-                modal->close();
-            }
-        });
-        answerer.start(5);
+        };
 
         notebook->p2Click(); // no code yet: a message instead of the dialog
         child<QPlainTextEdit>(*form, "Memo1")->setPlainText(QStringLiteral("code"));

@@ -2,10 +2,10 @@
 // folders, copied secret text is marked for clipboard managers and the code is taken back from
 // the clipboard at exit, the code's fingerprint follows the key, and the Caps Lock hint's rule.
 
+#include "app/CapsLockHint.h"
 #include "app/Unit1.h"
+#include "engine/CodeFingerprint.h"
 #include "notebook/Unit5.h"
-#include "operations/CodeFingerprint.h"
-#include "platform/qt/CapsLockHint.h"
 #include "platform/qt/NoSettingsTrace.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ QStringList filesIn(const QString& folder)
 
 QString fingerprintOf(const char16_t* code)
 {
-    return QString::fromStdString(ops::codeFingerprint(code));
+    return QString::fromStdString(engine::codeFingerprint(code));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The Caps Lock hint and where its state comes from.
 
-#include "platform/qt/CapsLockHint.h"
+#include "app/CapsLockHint.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // The code fingerprint: fixed words for fixed codes, equal for codes that give the same key,
 // different when one character changes, nothing for no code.
 
-#include "operations/CodeFingerprint.h"
+#include "engine/CodeFingerprint.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-using namespace orv::ops;
+using namespace orv::engine;
 
 namespace {
 

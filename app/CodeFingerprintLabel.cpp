@@ -1,6 +1,6 @@
 // The code's fingerprint label: debounced, worked out off the user-interface thread.
 
-#include "platform/qt/CodeFingerprintLabel.h"
+#include "app/CodeFingerprintLabel.h"
 
 #include "operations/CodeFingerprint.h"
 #include "platform/qt/EditorText.h"
@@ -88,8 +88,8 @@ void CodeFingerprintLabel::start()
     std::thread([channel = m_channel, generation, exact = m_exact,
                  text = m_code->document()->toRawText()]() mutable {
         std::u16string code = textFromEditor(text);
-        const QString words =
-            QString::fromStdString(exact ? ops::passphraseCodeFingerprint(code) : ops::codeFingerprint(code));
+        const QString words = QString::fromStdString(exact ? ops::passphraseCodeFingerprint(code)
+                                                           : engine::codeFingerprint(code));
         std::fill(code.begin(), code.end(), u'\0');
         text.fill(QChar(u'\0'));
         const std::lock_guard<std::mutex> guard(channel->lock);

@@ -1,6 +1,6 @@
 // When and what an operation's end tells the desktop.
 
-#include "platform/qt/JobEndNotice.h"
+#include "app/JobEndNotice.h"
 
 #include <QStringList>
 
