@@ -165,18 +165,10 @@ class Programs:
         """Starts the drag source for `path` and returns it with its box on the screen."""
         # The source is only a tool here: its own leaks at exit are no finding of this test.
         env = dict(self.env, ASAN_OPTIONS=(self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
-        # weston places a new window anywhere: a source on top of the window would start the
-        # drag over its target and hide part of it, so such a source is started again elsewhere.
-        for _ in range(8):
-            proc = subprocess.Popen([SOURCE, path], env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True)
-            box = wait_box(MAGENTA, "the drag source", min_size=(150, 150))
-            if not overlaps(box, start_hint):
-                return proc, box
-            proc.kill()
-            proc.communicate()
-            wait_no_box(MAGENTA, "the drag source to go")
-        raise Failure(f"the drag source kept appearing over the window {start_hint}")
+        proc = subprocess.Popen([SOURCE, path], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        box = wait_box(MAGENTA, "the drag source", min_size=(150, 150))
+        return proc, box
 
     def finish_source(self, proc):
         try:
@@ -204,12 +196,6 @@ class Programs:
 
 
 # ---- steps shared by both sessions ----
-
-def overlaps(a, b, margin=40):
-    """Whether the boxes (x, y, width, height) `a` and `b` come within `margin` of each other."""
-    return (a[0] < b[0] + b[2] + margin and b[0] < a[0] + a[2] + margin and
-            a[1] < b[1] + b[3] + margin and b[1] < a[1] + a[3] + margin)
-
 
 def band_point(client, band, avoid):
     """A point inside band 0 (top), 1 or 2 of the client area, away from the box `avoid`."""
@@ -264,8 +250,25 @@ def answer_no(client_hint):
     dialog = wait_box(DIALOG, "the removal dialog", min_size=(400, 150))
     screenshot("removal-dialog.png")
     scale = max(1.0, dialog[2] / 515)
-    click(dialog[0] + int(NO_BUTTON[0] * scale), dialog[1] + int(NO_BUTTON[1] * scale))
-    wait_no_box(DIALOG, "the removal dialog to close")
+    x, y = dialog[0] + int(NO_BUTTON[0] * scale), dialog[1] + int(NO_BUTTON[1] * scale)
+    # The pointer settles on the button before the press, and the press is made again while
+    # the dialog is still up. weston nested in Xvfb can place its own pointer some pixels away
+    # from the X pointer after many moves; the dialog then has the keyboard, and Escape answers
+    # it as "No" does (both leave the removal unconfirmed).
+    for attempt in range(3):
+        if attempt < 2:
+            move(x - 3, y - 2)
+            time.sleep(0.3)
+            click(x, y)
+        else:
+            log("  No was not reached by the pointer: answering with Escape")
+            run("xdotool", "key", "Escape")
+        try:
+            wait_no_box(DIALOG, "the removal dialog to close", timeout=6.0)
+            return
+        except Failure:
+            pass
+    raise Failure("the removal dialog did not close on No")
 
 
 def session(progs, folder, wayland):
@@ -323,6 +326,11 @@ def start_weston(progs):
     wait_for(lambda: os.path.exists(os.path.join(runtime, WAYLAND_SOCKET)), "weston's socket")
     # The desktop shell draws its background once it is up.
     time.sleep(2.0)
+    # weston's seat follows the X pointer only once the pointer has moved over its window: the
+    # pointer left where the X11 session ended would otherwise press on nothing.
+    for x, y in ((20, 20), (1260, 780), (640, 400)):
+        move(x, y)
+        time.sleep(0.2)
     if progs.weston.poll() is not None:
         raise Failure("weston ended at start")
 
