@@ -99,9 +99,7 @@ void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     platform::StagedOutputFile out(outputPath, CipheredFileMode);
     startProgress(host, scale.maximum);
     // The bar moves by whole chunks of the sealed format, in the units the scale counts.
-    ChunkProgress progress(host, CipherPollLimit,
-                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) *
-                                                     scale.step / engine::CipherChunk));
+    ChunkProgress progress(host, CipherPollLimit, sealedChunkStep(scale, 1));
     writeStagedOutput(out, sourcePath, [&] {
         InputFileSource file(*source);
         ReadAheadSource reader(file, size);

@@ -97,9 +97,7 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     const ProgressScale scale = progressScale(size);
     platform::StagedOutputFile out(outputPath, DecodedFileMode);
     startProgress(host, scale.maximum);
-    ChunkProgress progress(host, CipherPollLimit,
-                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) *
-                                                     scale.step / engine::CipherChunk));
+    ChunkProgress progress(host, CipherPollLimit, sealedChunkStep(scale, 1));
     OpenedEnd end = OpenedEnd::Whole;
     // Nothing unproven keeps a name: a damaged or interrupted decode removes its output.
     writeStagedOutput(

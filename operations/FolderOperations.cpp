@@ -239,9 +239,7 @@ void sealOneFile(Host& host, const std::shared_ptr<const sealed::SealingKey>& ke
                                                outputPlace(file, target, CipheredFileMode), std::move(data));
     run.names.insert(target);
     startProgress(host, scale.maximum);
-    ChunkProgress progress(host, CipherPollLimit,
-                           static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) *
-                                                     scale.step / engine::CipherChunk));
+    ChunkProgress progress(host, CipherPollLimit, sealedChunkStep(scale, 1));
     const bool interrupted = run.pool.run(std::move(job), progress, sealedFullChunks(size));
     host.setProgressPosition(0);
     if (interrupted)
@@ -288,8 +286,7 @@ bool openOneSealedFile(Host& host, SharedState& state,
                                                std::move(data));
     run.names.insert(name);
     startProgress(host, scale.maximum);
-    progress.restart(static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * 2 * scale.step /
-                                               engine::CipherChunk));
+    progress.restart(sealedChunkStep(scale, 2));
     const bool interrupted = run.pool.run(std::move(job), progress, calls);
     host.setProgressPosition(0);
     if (interrupted)

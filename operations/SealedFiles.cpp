@@ -2,6 +2,7 @@
 
 #include "operations/SealedFiles.h"
 
+#include "engine/Constants.h"
 #include "engine/KeySchedule.h"
 #include "platform/posix/FileSystem.h"
 
@@ -88,6 +89,12 @@ std::string openErrorMessage(sealed::OpenError error)
         break;
     }
     return SealedAlteredMessage;
+}
+
+std::int32_t sealedChunkStep(const ProgressScale& scale, std::int32_t chunks)
+{
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * chunks * scale.step /
+                                     engine::CipherChunk);
 }
 
 std::int32_t sealedFullChunks(std::int64_t size)

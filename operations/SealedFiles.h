@@ -5,6 +5,7 @@
 
 #include "engine/CipherStream.h"
 #include "operations/Host.h"
+#include "operations/Progress.h"
 #include "operations/SharedState.h"
 #include "sealed/Sealed.h"
 #include "sealed/Wipe.h"
@@ -54,6 +55,9 @@ sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const
 
 // The message for a header that did not open ("" for None).
 std::string openErrorMessage(sealed::OpenError error);
+
+// The bar's step for `chunks` chunks of the sealed format, in the units `scale` counts.
+std::int32_t sealedChunkStep(const ProgressScale& scale, std::int32_t chunks);
 
 // The observer calls a payload of `size` bytes makes: one before every chunk but the last.
 std::int32_t sealedFullChunks(std::int64_t size);
