@@ -288,7 +288,8 @@ void TForm1::createCodePanel()
 void TForm1::createTags()
 {
     // The tags along the bottom edge. "Digital t." sits on the window itself, above the panel
-    // that carries everything else.
+    // that carries everything else. "Sealed" (the standard age format instead) sits in the free
+    // corner above "to remove a file", so none of the other controls moves.
     // clang-format off
     static constexpr Tag checkBoxes[] = {
         // member              parent              name         text            x    y  w  h  anchors     checked handler                 hint
@@ -296,20 +297,13 @@ void TForm1::createTags()
         {&TForm1::m_checkBox2, &TForm1::m_panel1a, "CheckBox2", "Folder",      82, 295, 0, 0, LeftBottom, false, &TForm1::CheckBox2Click, "To cipher a folder"},
         {&TForm1::m_checkBox3, &TForm1::m_panel1a, "CheckBox3", "Format",     154, 295, 0, 0, LeftBottom, true,  nullptr,                 "Change of expansion of a file "},
         {&TForm1::m_checkBox4, nullptr,            "CheckBox4", "Digital t.", 445, 296, 0, 0, LeftBottom, false, &TForm1::CheckBox4Click, "The file is ciphered and will be transformed to the digital text"},
+        {&TForm1::m_checkBoxSealed, &TForm1::m_panel1a, "CheckBoxSealed", "Sealed", 16, 24, 0, 0, LeftTop, false, &TForm1::sealedClick, "Cipher into the standard age format with the code as passphrase: strong, see Help, \"How strong is it\""},
     };
     // clang-format on
     addCheckBoxes<TForm1>(*this, maker(), checkBoxes);
 
-    // "Sealed": files are ciphered into the standard age format instead. It sits in the free
-    // corner above "to remove a file", so none of the other controls moves.
-    m_checkBoxSealed = new QCheckBox(QStringLiteral("Sealed"), m_panel1a);
-    m_checkBoxSealed->setObjectName(QStringLiteral("CheckBoxSealed"));
+    // Named as the assistive tools should read it, whatever the style does to its text.
     m_checkBoxSealed->setAccessibleName(QStringLiteral("Sealed"));
-    m_checkBoxSealed->setFont(fontOf(13));
-    m_checkBoxSealed->setToolTip(QStringLiteral("Cipher into the standard age format with the code as "
-                                                "passphrase: strong, see Help, \"How strong is it\""));
-    m_layout.place(m_checkBoxSealed, 16, 24, 0, 0, LeftTop);
-    connect(m_checkBoxSealed, &QCheckBox::clicked, this, &TForm1::sealedClick);
 }
 
 void TForm1::createStrengthSwitch()

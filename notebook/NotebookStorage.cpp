@@ -324,11 +324,8 @@ CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_vie
         // A sealed notebook stays sealed; a new file is sealed while the main window says so.
         const bool seal = replace ? isSealedNotebook(*currentFile) : host.tags().sealed;
         std::optional<sealed::WipedString> passphrase;
-        if (seal) {
-            passphrase = ops::sealingPassphrase(host);
-            if (!passphrase)
-                return;
-        }
+        if (!ops::takeSealingPassphrase(host, seal, passphrase))
+            return;
         if (replace) {
             target = *currentFile;
         } else {

@@ -63,6 +63,15 @@ OutputChoice chooseOutput(const Tags& tags, const engine::NameParts& parts)
     return choice;
 }
 
+// The end of a file cipher: the partial output's message after the interrupt key, else the banner.
+void tellCipherEnd(Host& host, const ChunkProgress& progress)
+{
+    if (progress.interrupted())
+        host.showMessage(InterruptedFileMessage);
+    else
+        host.showBanner(Banner::Ready);
+}
+
 // "Cipher" with "Sealed" set: the source's whole name plus ".age", in the standard format, armored
 // with " Text". A fresh salt and file key for every file (one scrypt run, off the window's thread).
 void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const Tags& tags,
@@ -111,11 +120,7 @@ void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const 
         return end;
     });
     source.reset();
-
-    if (progress.interrupted())
-        host.showMessage(InterruptedFileMessage);
-    else
-        host.showBanner(Banner::Ready);
+    tellCipherEnd(host, progress);
 }
 
 } // namespace
@@ -131,11 +136,8 @@ void cipherFileOperation(Host& host, SharedState& state)
 
     const Tags tags = host.tags();
     std::optional<sealed::WipedString> passphrase;
-    if (tags.sealed) {
-        passphrase = sealingPassphrase(host);
-        if (!passphrase)
-            return;
-    }
+    if (!takeSealingPassphrase(host, tags.sealed, passphrase))
+        return;
     const bool fromDrop = state.DropPending && state.DropPlain;
     std::string sourcePath;
     if (fromDrop) {
@@ -217,11 +219,7 @@ void cipherFileOperation(Host& host, SharedState& state)
         return end;
     });
     source.reset();
-
-    if (progress.interrupted())
-        host.showMessage(InterruptedFileMessage);
-    else
-        host.showBanner(Banner::Ready);
+    tellCipherEnd(host, progress);
 }
 
 } // namespace orv::ops

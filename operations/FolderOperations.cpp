@@ -398,11 +398,8 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     std::shared_ptr<const sealed::SealingKey> sealingKey;
     const Tags tags = host.tags();
     std::optional<sealed::WipedString> passphrase;
-    if (tags.sealed) {
-        passphrase = sealingPassphrase(host);
-        if (!passphrase)
-            return;
-    }
+    if (!takeSealingPassphrase(host, tags.sealed, passphrase))
+        return;
     const std::optional<FolderChoice> folders = chooseFolders(host, state, state.DropPlain, CipherDropRoot);
     if (!folders)
         return;

@@ -4,6 +4,7 @@
 
 #include "engine/Constants.h"
 #include "engine/KeySchedule.h"
+#include "operations/DecodeRecognition.h"
 #include "platform/posix/FileSystem.h"
 
 #include <algorithm>
@@ -32,14 +33,18 @@ sealed::WipedString openingPassphrase(Host& host)
     return passphrase;
 }
 
-std::optional<sealed::WipedString> sealingPassphrase(Host& host)
+bool takeSealingPassphrase(Host& host, bool sealing, std::optional<sealed::WipedString>& passphrase)
 {
-    sealed::WipedString passphrase = openingPassphrase(host);
-    if (sealed::checkPassphrase(passphrase.str()) == sealed::PassphraseProblem::LineBreak) {
+    passphrase.reset();
+    if (!sealing)
+        return true;
+    sealed::WipedString text = openingPassphrase(host);
+    if (sealed::checkPassphrase(text.str()) == sealed::PassphraseProblem::LineBreak) {
         host.showMessage(SealLineBreakMessage);
-        return std::nullopt;
+        return false;
     }
-    return passphrase;
+    passphrase.emplace(std::move(text));
+    return true;
 }
 
 void runOffWindowThread(Host& host, const std::function<void()>& work)
@@ -76,7 +81,7 @@ std::string openErrorMessage(sealed::OpenError error)
     case sealed::OpenError::None:
         return {};
     case sealed::OpenError::WrongPassphrase:
-        return "With this code the file will not be decoded";
+        return WrongCodeMessage;
     case sealed::OpenError::NotPassphrase:
         return SealedForKeyMessage;
     case sealed::OpenError::WorkFactorTooHigh:

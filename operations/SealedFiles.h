@@ -36,9 +36,10 @@ inline constexpr char SealedInterruptedMessage[] =
 inline constexpr char SealedDamagedReason[] =
     "The sealed file is damaged or was altered; nothing was decoded";
 
-// The code as a passphrase: the code field's text in UTF-8 exactly as typed (lines joined by
-// CR LF), wiped when it goes. Empty with the message shown when it holds a line break.
-std::optional<sealed::WipedString> sealingPassphrase(Host& host);
+// The code as a passphrase for sealing: the code field's text in UTF-8 exactly as typed (lines
+// joined by CR LF), wiped when it goes. Without `sealing`, nothing is taken and `passphrase`
+// stays empty. False, with the message shown, when the code holds a line break.
+bool takeSealingPassphrase(Host& host, bool sealing, std::optional<sealed::WipedString>& passphrase);
 // The passphrase for opening: the same text, whatever it holds.
 sealed::WipedString openingPassphrase(Host& host);
 
