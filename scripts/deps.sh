@@ -13,6 +13,7 @@ packages=(
     python3-xlib python3-gi at-spi2-core python3-pyatspi
     e2fsprogs mount util-linux
     libssl-dev age python3
+    libarchive-dev tar gzip xz-utils zstd
 )
 missing=()
 for p in "${packages[@]}"; do
