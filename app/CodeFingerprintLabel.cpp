@@ -2,6 +2,8 @@
 
 #include "app/CodeFingerprintLabel.h"
 
+#include "engine/SecretMemory.h"
+
 #include "operations/CodeFingerprint.h"
 #include "platform/qt/EditorText.h"
 
@@ -90,7 +92,7 @@ void CodeFingerprintLabel::start()
         std::u16string code = textFromEditor(text);
         const QString words = QString::fromStdString(exact ? ops::passphraseCodeFingerprint(code)
                                                            : engine::codeFingerprint(code));
-        std::fill(code.begin(), code.end(), u'\0');
+        engine::clearSecret(code);
         text.fill(QChar(u'\0'));
         const std::lock_guard<std::mutex> guard(channel->lock);
         if (channel->label != nullptr)

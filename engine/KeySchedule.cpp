@@ -4,6 +4,7 @@
 #include "engine/KeySchedule.h"
 
 #include "engine/Constants.h"
+#include "engine/SecretMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -348,9 +349,7 @@ namespace {
 
 void zeroAndFree(std::vector<std::uint8_t>& bytes)
 {
-    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    bytes.clear();
-    bytes.shrink_to_fit();
+    clearSecret(bytes);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "operations/CodeFingerprint.h"
 
 #include "engine/CipherFormat.h"
+#include "engine/SecretMemory.h"
 #include "sealed/Fingerprint.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ std::string passphraseCodeFingerprint(std::u16string_view code)
         return std::string();
     std::string text = engine::utf16ToUtf8(code);
     const std::optional<std::uint64_t> h = sealed::passphraseFingerprint(text);
-    std::fill(text.begin(), text.end(), '\0');
+    engine::clearSecret(text);
     if (!h)
         return std::string();
     return engine::fingerprintWords(*h);

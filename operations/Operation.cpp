@@ -3,6 +3,7 @@
 #include "operations/Operation.h"
 
 #include "engine/KeySchedule.h"
+#include "engine/SecretMemory.h"
 #include "platform/posix/SystemError.h"
 
 #include <exception>
@@ -19,13 +20,14 @@ bool ensureKeyStream(Host& host, SharedState& state)
         return true;
     state.CodeMissing = false;
     state.sealedKeys->clear();
-    const std::u16string code = host.codeText();
+    std::u16string code = host.codeText();
     std::optional<engine::KeyStream> key;
     {
         WindowRest window(host);
         window.waitCursor();
         key = engine::buildKeyStream(code);
     }
+    engine::clearSecret(code);
     if (!key) {
         host.showMessage(NoCodeMessage);
         state.CodeMissing = true;

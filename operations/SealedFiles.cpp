@@ -4,6 +4,7 @@
 
 #include "engine/Constants.h"
 #include "engine/KeySchedule.h"
+#include "engine/SecretMemory.h"
 #include "operations/DecodeRecognition.h"
 #include "platform/posix/FileSystem.h"
 
@@ -29,7 +30,7 @@ sealed::WipedString openingPassphrase(Host& host)
 {
     std::u16string code = host.codeText();
     sealed::WipedString passphrase(engine::utf16ToUtf8(code));
-    std::fill(code.begin(), code.end(), u'\0');
+    engine::clearSecret(code);
     return passphrase;
 }
 

@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 allowed_for() {
     case "$1" in
     engine/*) echo "engine" ;;
-    sealed/*) echo "sealed engine/CipherStream.h" ;;
+    sealed/*) echo "sealed engine/CipherStream.h engine/SecretMemory.h" ;;
     platform/posix/*) echo "platform/posix engine" ;;
     operations/*) echo "operations sealed platform/posix engine" ;;
     platform/qt/*) echo "platform/qt" ;;

@@ -1,6 +1,7 @@
 // The libcrypto calls of the sealed format, through OpenSSL 3's EVP interfaces.
 
 #include "sealed/Crypto.h"
+#include "engine/SecretMemory.h"
 #include "sealed/Sealed.h"
 
 #include <openssl/core_names.h>
@@ -52,7 +53,7 @@ bool derive(const char* algorithm, const OSSL_PARAM* params, std::span<std::uint
 
 void cleanse(std::span<std::uint8_t> bytes)
 {
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    engine::clearSecret(bytes);
 }
 
 bool randomBytes(std::span<std::uint8_t> out)

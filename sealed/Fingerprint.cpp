@@ -3,6 +3,8 @@
 
 #include "sealed/Fingerprint.h"
 
+#include "engine/SecretMemory.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
@@ -49,7 +51,7 @@ std::optional<std::uint64_t> passphraseFingerprint(std::string_view passphrase)
     std::uint64_t value = 0;
     for (const unsigned char byte : digest)
         value = (value << 8) | byte;
-    OPENSSL_cleanse(digest, sizeof digest);
+    engine::clearSecret(digest, sizeof digest);
     return value;
 }
 

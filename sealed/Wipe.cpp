@@ -1,16 +1,14 @@
-// Wiping secrets held in strings, through libcrypto's cleanse.
+// Wiping secrets held in strings, over their whole buffer.
 
 #include "sealed/Wipe.h"
 
-#include <openssl/crypto.h>
+#include "engine/SecretMemory.h"
 
 namespace orv::sealed {
 
 void wipe(std::string& secret)
 {
-    if (!secret.empty())
-        OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
+    engine::clearSecret(secret);
 }
 
 } // namespace orv::sealed

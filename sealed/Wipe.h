@@ -6,10 +6,11 @@
 
 namespace orv::sealed {
 
-// Overwrites every byte of `secret` with zeros and empties it.
+// Overwrites every byte of the buffer of `secret` (its capacity) with zeros and empties it.
 void wipe(std::string& secret);
 
-// A string that is wiped when it goes out of scope.
+// A string that is wiped when it goes out of scope. Moving copies the text and wipes the source:
+// a moved-from string may keep a short text in its own small buffer, which no move clears.
 class WipedString {
 public:
     WipedString() = default;
@@ -17,12 +18,14 @@ public:
     ~WipedString() { wipe(m_text); }
     WipedString(const WipedString&) = delete;
     WipedString& operator=(const WipedString&) = delete;
-    WipedString(WipedString&& other) noexcept : m_text(std::move(other.m_text)) { wipe(other.m_text); }
-    WipedString& operator=(WipedString&& other) noexcept
+    WipedString(WipedString&& other) : m_text(other.m_text) { wipe(other.m_text); }
+    WipedString& operator=(WipedString&& other)
     {
-        wipe(m_text);
-        m_text = std::move(other.m_text);
-        wipe(other.m_text);
+        if (this != &other) {
+            wipe(m_text);
+            m_text = other.m_text;
+            wipe(other.m_text);
+        }
         return *this;
     }
     const std::string& str() const { return m_text; }
