@@ -64,8 +64,8 @@ TarWriter::TarWriter(engine::ByteSink& out) : m_state(std::make_unique<State>(ou
     m_state->check(archive_write_set_format_pax_restricted(m_state->codec));
     // Every header and every data piece straight to the sink: no block buffer of the codec's.
     m_state->check(archive_write_set_bytes_per_block(m_state->codec, 0));
-    m_state->check(archive_write_open2(m_state->codec, m_state.get(), nullptr, &State::writeCallback, nullptr,
-                                       nullptr));
+    m_state->check(
+        archive_write_open2(m_state->codec, m_state.get(), nullptr, &State::writeCallback, nullptr, nullptr));
 }
 
 TarWriter::~TarWriter()

@@ -88,7 +88,8 @@ TEST(TarWriter, LongUtf8AndOddNamesComeBackAsWritten)
         "tree/a name with spaces.txt",
         "tree/Привет мир ✓.odt",
         "tree/" + std::string(200, 'n'),
-        "tree/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/d17/d18/d19/d20/" + std::string(120, 'x'),
+        "tree/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/d17/d18/d19/d20/" +
+            std::string(120, 'x'),
         std::string("tree/bad\xff\xfe name"),
         "tree/empty"};
     VectorSink sink;
@@ -99,7 +100,8 @@ TEST(TarWriter, LongUtf8AndOddNamesComeBackAsWritten)
             entry.type = EntryType::Folder, entry.size = 0, entry.permissions = 0750;
         writer.add(entry);
         if (entry.type == EntryType::File)
-            writer.writeData(reinterpret_cast<const std::uint8_t*>(name.data()), static_cast<std::size_t>(entry.size));
+            writer.writeData(reinterpret_cast<const std::uint8_t*>(name.data()),
+                             static_cast<std::size_t>(entry.size));
     }
     writer.finish();
 
@@ -133,7 +135,8 @@ TEST(TarReader, ReadsWhatTheRealTarWritesPlainAndCompressed)
     for (const std::string option : {"", "z", "J", "--zstd"}) {
         const std::string flag = option.size() == 1 ? "-c" + option + "f" : "-cf";
         const std::string extra = option.size() > 1 ? option : "";
-        const std::string command = "cd '" + folder.string() + "' && tar " + extra + " " + flag + " out.tar t";
+        const std::string command =
+            "cd '" + folder.string() + "' && tar " + extra + " " + flag + " out.tar t";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(folder / "out.tar", std::ios::binary);
         const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
