@@ -717,8 +717,13 @@ bool TForm1::startWaitingPath(Qt::KeyboardModifiers modifiers)
 void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
 {
     const QString kept = keptDroppedPath(path);
-    const DropAnswer answer = dropRule(
-        {m_checkBox2->isChecked(), Dragged{true, entryKindOf(kept), 1}, modifiers, {}, m_state.Busy});
+    const EntryKind kind = entryKindOf(kept);
+    const DropAnswer answer =
+        dropRule({m_checkBox2->isChecked(),
+                  Dragged{true, kind, 1, kind == EntryKind::File && startsSealedFile(kept)},
+                  modifiers,
+                  {},
+                  m_state.Busy});
     if (answer.refusal == DropRefusal::AtEntry)
         return;
     forgetWaitingPath(); // a drop (or the path given at start, taken now) replaces whatever waited

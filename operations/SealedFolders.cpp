@@ -33,7 +33,7 @@ namespace orv::ops {
 namespace {
 
 constexpr char CipheredFileExistsMessage[] = "The ciphered file with such name already exists.";
-constexpr mode_t SealedFileMode = 0644;   // as a sealed file is written
+constexpr mode_t SealedFileMode = 0644;    // as a sealed file is written
 constexpr mode_t RestoringFileMode = 0600; // private while it is written, as every decoded file
 constexpr mode_t DropFolderMode = 0700;
 constexpr std::uint32_t KeptPermissionBits = 01777; // never the set-user-id and set-group-id bits
@@ -172,7 +172,8 @@ public:
                 const std::string archivePath = current.archivePath + "/" + listed.name;
                 if (listed.kind == platform::EntryKind::File && platform::isIncompleteName(listed.name))
                     continue;
-                if (listed.kind != platform::EntryKind::File && listed.kind != platform::EntryKind::Directory) {
+                if (listed.kind != platform::EntryKind::File &&
+                    listed.kind != platform::EntryKind::Directory) {
                     ++m_counts.skipped;
                     continue;
                 }
@@ -204,7 +205,6 @@ private:
     SealCounts& m_counts;
 };
 
-
 // ---- restoring ----------------------------------------------------------------------------
 
 // Why an entry of an archive was passed over; the end names how many of each.
@@ -224,7 +224,8 @@ struct PayloadInterrupted {};
 // The authenticated plaintext of a sealed file, chunk by chunk, with the pacing between chunks.
 class PayloadSource final : public engine::ByteSource {
 public:
-    PayloadSource(sealed::OpenReader& reader, std::span<const std::uint8_t> first, bool ended, BytePacer& pacer)
+    PayloadSource(sealed::OpenReader& reader, std::span<const std::uint8_t> first, bool ended,
+                  BytePacer& pacer)
         : m_reader(reader), m_piece(first), m_ended(ended), m_pacer(pacer)
     {
     }
@@ -302,8 +303,8 @@ std::string joinComponents(const std::vector<std::string>& parts, std::size_t co
 // A refusal of the file system for a name (too long, not allowed there, a file on the way).
 bool refusedName(int error)
 {
-    return error == ENAMETOOLONG || error == EINVAL || error == EILSEQ || error == ENOTDIR || error == ELOOP ||
-           error == EPERM || error == EACCES;
+    return error == ENAMETOOLONG || error == EINVAL || error == EILSEQ || error == ENOTDIR ||
+           error == ELOOP || error == EPERM || error == EACCES;
 }
 
 // Writes an archive's entries into the staging folder: folders and regular files only, every
@@ -350,7 +351,8 @@ private:
 
     // The folder of the first `count` components, made where missing (`make`); nothing when a
     // component is refused or is no folder (the reason counted by the caller through m_reason).
-    std::optional<platform::Directory> walkTo(const std::vector<std::string>& parts, std::size_t count, bool make)
+    std::optional<platform::Directory> walkTo(const std::vector<std::string>& parts, std::size_t count,
+                                              bool make)
     {
         platform::Directory folder = platform::Directory::adopt(::fcntl(m_staging.fd(), F_DUPFD_CLOEXEC, 0));
         if (folder.fd() < 0)
@@ -367,7 +369,8 @@ private:
                 m_reason = SkipReason::Refused;
                 return std::nullopt;
             }
-            const int fd = ::openat(folder.fd(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(folder.fd(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) {
                 // A file of the archive in the way of a folder of the same name: one name met twice.
                 if (errno == ENOTDIR || errno == ELOOP)
@@ -383,7 +386,8 @@ private:
         return folder;
     }
 
-    void restoreEntry(const archive::Entry& entry, archive::TarReader& reader, std::vector<std::uint8_t>& buffer)
+    void restoreEntry(const archive::Entry& entry, archive::TarReader& reader,
+                      std::vector<std::uint8_t>& buffer)
     {
         const std::optional<std::vector<std::string>> parts = safeComponents(entry.path);
         if (!parts) {
@@ -434,7 +438,8 @@ private:
             return;
         }
         writeData(created.fd.get(), path, reader, buffer, entry.size);
-        platform::setModeAndTime(created.fd.get(), static_cast<mode_t>(entry.permissions & KeptPermissionBits),
+        platform::setModeAndTime(created.fd.get(),
+                                 static_cast<mode_t>(entry.permissions & KeptPermissionBits),
                                  entry.mtimeSeconds, entry.mtimeNanoseconds, path);
         if (::close(created.fd.release()) != 0)
             throw platform::SystemError(path, errno);
@@ -446,12 +451,13 @@ private:
         SkipReason reason = SkipReason::Count;
     };
 
-    UniqueFdOrReason create(const platform::Directory& folder, const std::string& name, const std::string& path)
+    UniqueFdOrReason create(const platform::Directory& folder, const std::string& name,
+                            const std::string& path)
     {
         UniqueFdOrReason result;
-        result.fd = platform::UniqueFd(
-            ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     RestoringFileMode));
+        result.fd = platform::UniqueFd(::openat(folder.fd(), name.c_str(),
+                                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                                RestoringFileMode));
         if (result.fd)
             return result;
         if (errno == EEXIST)
@@ -496,8 +502,9 @@ private:
 std::string restoreEndMessage(const RestoreCounts& counts)
 {
     static constexpr std::array<const char*, static_cast<std::size_t>(SkipReason::Count)> Reasons = {
-        "with a path outside the folder", "links", "devices, FIFOs or sockets", "names met twice",
-        "names through a link", "names the file system refuses"};
+        "with a path outside the folder", "links",
+        "devices, FIFOs or sockets",      "names met twice",
+        "names through a link",           "names the file system refuses"};
     std::string parts;
     for (std::size_t i = 0; i < Reasons.size(); ++i) {
         if (counts.skipped[i] == 0)
@@ -551,8 +558,8 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
         platform::ensureDirectory(folder, DropFolderMode);
         outputPath = platform::joinPath(folder, name);
     } else {
-        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog1, std::string(SealedFilesFilter) + "All files",
-                                                name);
+        const auto chosen =
+            host.chooseSaveFile(FileDialog::SaveDialog1, std::string(SealedFilesFilter) + "All files", name);
         if (!chosen)
             return;
         outputPath = chosen->ends_with(sealed::SealedExtension) ? *chosen : *chosen + SealedArchiveExtension;
@@ -630,7 +637,8 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
                          " links, FIFOs, sockets or devices");
 }
 
-void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& window, const FolderChoice& folders)
+void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& window,
+                                  const FolderChoice& folders)
 {
     (void)state;
     const std::string& sourcePath = folders.source;
@@ -680,7 +688,8 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
 
     window.busy();
     const platform::Directory parent = platform::Directory::open(parentPath);
-    const std::string stagingName = platform::incompleteName(name, platform::randomName(platform::IncompleteTagLength));
+    const std::string stagingName =
+        platform::incompleteName(name, platform::randomName(platform::IncompleteTagLength));
     const std::string stagingPath = platform::joinPath(parentPath, stagingName);
     const platform::Directory staging = parent.makeFolder(stagingName, DropFolderMode, stagingPath);
     // The payload is about the sealed file's size; the bar counts its bytes.

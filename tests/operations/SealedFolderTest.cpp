@@ -150,7 +150,8 @@ TEST_F(SealedFolderTest, AFolderIsSealedAsOneArchiveAndComesBackWhole)
         dropPlain(base + "/tree");
         ops::cipherFolderOperation(host, state);
         EXPECT_EQ(sealed::scryptRuns() - before, 1u);
-        EXPECT_EQ(host.messages, std::vector<std::string>{"Passed over, not archived: 1 links, FIFOs, sockets or devices"});
+        EXPECT_EQ(host.messages,
+                  std::vector<std::string>{"Passed over, not archived: 1 links, FIFOs, sockets or devices"});
         expectAtRest();
 
         // One file, the only thing written: no name, size or shape of the tree shows.
@@ -159,7 +160,8 @@ TEST_F(SealedFolderTest, AFolderIsSealedAsOneArchiveAndComesBackWhole)
         const Bytes stored = readFile(outputFolder + "/tree.tar.age");
         const std::string text(stored.begin(), stored.end());
         EXPECT_EQ(text.find("spaces"), std::string::npos);
-        EXPECT_TRUE(text.starts_with(armored ? "-----BEGIN AGE ENCRYPTED FILE-----" : "age-encryption.org/v1"));
+        EXPECT_TRUE(
+            text.starts_with(armored ? "-----BEGIN AGE ENCRYPTED FILE-----" : "age-encryption.org/v1"));
 
         // The payload is a tar of the folder itself, as "tar c tree" makes it.
         const Bytes payload = openPayload(stored);
@@ -272,7 +274,7 @@ TEST_F(SealedFolderTest, ArchivesOfTheRealTarRestoreInEveryCompression)
 
 struct Hostile {
     const char* name;
-    const char* passedOver; // the end's message; "" for none
+    const char* passedOver;            // the end's message; "" for none
     std::vector<std::string> restored; // what the new folder holds, relative to its top
 };
 
@@ -284,8 +286,8 @@ TEST_P(SealedFolderHostile, NothingIsWrittenOutsideTheNewFolderAndTheEndCountsWh
     const std::string outside = path("outside");
     const std::string made = path("made");
     makeFolders(made);
-    const std::string command = std::string(ORV_PYTHON) + " " + ORV_HOSTILE_SCRIPT + " '" + made + "' '" +
-                                outside + "' " + c.name;
+    const std::string command =
+        std::string(ORV_PYTHON) + " " + ORV_HOSTILE_SCRIPT + " '" + made + "' '" + outside + "' " + c.name;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     makeFolders(path("place"));
     const std::string sealedPath = path("place/archive.tar.age");
@@ -320,16 +322,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Hostile{"dotdot", "Entries of the archive passed over: 1 with a path outside the folder", {"ok"}},
         Hostile{"absolute", "Entries of the archive passed over: 1 with a path outside the folder", {"ok"}},
-        Hostile{"inner_dotdot", "Entries of the archive passed over: 1 with a path outside the folder", {"ok"}},
-        Hostile{"link_then_through", "Entries of the archive passed over: 1 links, 1 names through a link", {"ok"}},
+        Hostile{
+            "inner_dotdot", "Entries of the archive passed over: 1 with a path outside the folder", {"ok"}},
+        Hostile{"link_then_through",
+                "Entries of the archive passed over: 1 links, 1 names through a link",
+                {"ok"}},
         Hostile{"hardlink", "Entries of the archive passed over: 1 links", {"ok"}},
         Hostile{"fifo", "Entries of the archive passed over: 1 devices, FIFOs or sockets", {"ok"}},
         Hostile{"device", "Entries of the archive passed over: 1 devices, FIFOs or sockets", {"ok"}},
         Hostile{"duplicate", "Entries of the archive passed over: 1 names met twice", {"ok"}},
-        Hostile{"bad_utf8", "", {"bad\xff\xfe", "ok"}},
-        Hostile{"many_empty", "", {"*100000"}},
+        Hostile{"bad_utf8", "", {"bad\xff\xfe", "ok"}}, Hostile{"many_empty", "", {"*100000"}},
         // The data ends long before the size its header claims: a damaged archive, nothing kept.
-        Hostile{"claims_1tb", "The archive in the sealed file is damaged (Truncated tar archive). Nothing was decoded",
+        Hostile{"claims_1tb",
+                "The archive in the sealed file is damaged (Truncated tar archive). Nothing was decoded",
                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -367,9 +372,10 @@ TEST_F(SealedFolderTest, ADamagedCutOrInterruptedRestoreLeavesNoFolder)
     Bytes flipped = good;
     flipped[good.size() / 2] ^= 0x10;
     cases.push_back({"flipped in the middle", flipped, ops::SealedAlteredMessage});
-    for (const std::size_t cut : {good.size() - 1, good.size() - 17, good.size() - Chunk, good.size() / 2,
-                                  std::size_t{100}}) {
-        cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+    for (const std::size_t cut :
+         {good.size() - 1, good.size() - 17, good.size() - Chunk, good.size() / 2, std::size_t{100}}) {
+        cases.push_back({"cut at " + std::to_string(cut),
+                         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
                          cut < 150 ? "The sealed file's header is damaged. Nothing was decoded"
                                    : ops::SealedAlteredMessage});
     }
