@@ -488,11 +488,14 @@ void TForm1::CheckBox2Click()
     m_label15->setVisible(folderMode);
     m_label16->setVisible(folderMode);
     m_label14->setVisible(folderMode);
+    // A folder sealed as one archive may be armored: with "Sealed", " Text" stays in folder mode.
+    const bool sealedFolders = m_checkBoxSealed->isChecked();
     if (folderMode) {
-        m_checkBox1->setChecked(false);
+        if (!sealedFolders)
+            m_checkBox1->setChecked(false);
         m_checkBox4->setChecked(false);
     }
-    m_checkBox1->setEnabled(!folderMode);
+    m_checkBox1->setEnabled(!folderMode || sealedFolders);
     m_checkBox4->setEnabled(!folderMode && !m_checkBoxSealed->isChecked());
     m_panel1->setVisible(folderMode);
 }
@@ -503,6 +506,12 @@ void TForm1::sealedClick()
     const bool sealedFiles = m_checkBoxSealed->isChecked();
     if (sealedFiles)
         m_checkBox4->setChecked(false);
+    // In folder mode " Text" is the armored form of a sealed folder only.
+    if (m_checkBox2->isChecked()) {
+        if (!sealedFiles)
+            m_checkBox1->setChecked(false);
+        m_checkBox1->setEnabled(sealedFiles);
+    }
     m_checkBox4->setEnabled(!sealedFiles && !m_checkBox2->isChecked());
     m_codeFingerprint->setExactText(sealedFiles);
 }

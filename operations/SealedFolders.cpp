@@ -211,7 +211,7 @@ private:
 enum class SkipReason { Outside, Link, Special, Duplicate, ThroughLink, Refused, Count };
 
 struct RestoreCounts {
-    std::int32_t entries = 0; // entries met
+    std::int32_t entries = 0; // entries met but folders
     std::int32_t files = 0;   // files written
     std::array<std::int32_t, static_cast<std::size_t>(SkipReason::Count)> skipped{};
     void skip(SkipReason reason) { ++skipped[static_cast<std::size_t>(reason)]; }
@@ -321,7 +321,8 @@ public:
     {
         std::vector<std::uint8_t> buffer(sealed::ChunkSize);
         while (const std::optional<archive::Entry> entry = reader.next()) {
-            ++m_counts.entries;
+            if (entry->type != archive::EntryType::Folder)
+                ++m_counts.entries;
             pacer.advance(0, true);
             if (pacer.interrupted())
                 throw PayloadInterrupted{};
@@ -640,7 +641,6 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
 void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& window,
                                   const FolderChoice& folders)
 {
-    (void)state;
     const std::string& sourcePath = folders.source;
     if (!startsSealed(sourcePath)) {
         host.showMessage(SwitchOffFolderMessage);

@@ -26,16 +26,23 @@ public:
     std::u16string codeText() override { return code; }
     void setCodeUnmodified() override { m_modified = false; }
     void showBanner(ops::Banner) override { ready = true; }
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void showMessage(const std::string& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
     void showError(const std::string& path, const std::string& reason) override
     {
         std::fprintf(stderr, "error: %s: %s\n", path.c_str(), reason.c_str());
     }
-    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&, const std::string&) override
+    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&,
+                                              const std::string&) override
     {
         return next();
     }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return next(); }
+    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override
+    {
+        return next();
+    }
     std::optional<std::string> chooseFolderOrSealedFile(const std::string&, const std::string&) override
     {
         return next();
