@@ -2,6 +2,7 @@
 
 #include "app/Drops.h"
 
+#include "operations/SealedFiles.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/qt/QtStrings.h"
@@ -63,7 +64,11 @@ DropAnswer dropRule(const DropQuery& query)
 
     const bool folderMode = query.folderMode;
     const EntryKind first = query.dragged.first;
-    if (folderMode && first != EntryKind::Folder) {
+    // In folder mode a sealed file decodes too: it may hold a folder's archive (the decode says so
+    // when it does not).
+    const bool sealedFolder =
+        folderMode && first == EntryKind::File && query.dragged.sealedFile && answer.ctrl;
+    if (folderMode && first != EntryKind::Folder && !sealedFolder) {
         answer.refusal = DropRefusal::Kind;
         answer.status = first == EntryKind::File ? HintFileInFolderMode : HintNotAFolder;
         answer.message = SwitchOffFolderMessage;
@@ -90,8 +95,10 @@ DropAnswer dropRule(const DropQuery& query)
 
     const bool several = query.dragged.count > 1;
     const QString what =
-        several ? (folderMode ? QStringLiteral("the first folder") : QStringLiteral("the first file"))
-                : (folderMode ? QStringLiteral("this folder") : QStringLiteral("this file"));
+        sealedFolder
+            ? (several ? QStringLiteral("the first sealed folder") : QStringLiteral("this sealed folder"))
+        : several ? (folderMode ? QStringLiteral("the first folder") : QStringLiteral("the first file"))
+                  : (folderMode ? QStringLiteral("this folder") : QStringLiteral("this file"));
     const QString verb = remove   ? QStringLiteral("wipe ")
                          : cipher ? QStringLiteral("cipher ")
                                   : QStringLiteral("decode ");
@@ -133,6 +140,11 @@ EntryKind entryKindOf(const QString& path)
     return EntryKind::Neither;
 }
 
+bool startsSealedFile(const QString& path)
+{
+    return ops::startsSealed(toPath(path));
+}
+
 QString firstDraggedPath(const QMimeData* mime)
 {
     if (mime == nullptr || !mime->hasUrls())
@@ -151,8 +163,11 @@ Dragged draggedOf(const QMimeData* mime)
     const QList<QUrl> urls = mime->urls();
     dragged.count = urls.size();
     dragged.local = !urls.isEmpty() && urls.constFirst().isLocalFile();
-    if (dragged.local)
-        dragged.first = entryKindOf(keptDroppedPath(urls.constFirst().toLocalFile()));
+    if (dragged.local) {
+        const QString path = keptDroppedPath(urls.constFirst().toLocalFile());
+        dragged.first = entryKindOf(path);
+        dragged.sealedFile = dragged.first == EntryKind::File && startsSealedFile(path);
+    }
     return dragged;
 }
 

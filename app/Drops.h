@@ -24,6 +24,9 @@ struct Dragged {
     bool local = false;
     EntryKind first = EntryKind::Neither;
     qsizetype count = 0;
+    // The first is a file that begins as a sealed file: it may hold a folder's archive, which a
+    // decode in folder mode restores.
+    bool sealedFile = false;
 };
 
 // The operations a drop starts, one per caption.
@@ -81,6 +84,8 @@ QString keptDroppedPath(const QString& path);
 
 // What `path` is on the disk now.
 EntryKind entryKindOf(const QString& path);
+// Whether `path` is a file that begins as a sealed file.
+bool startsSealedFile(const QString& path);
 
 // What a drag carries: its URLs, the first one classified when it is a local file.
 Dragged draggedOf(const QMimeData* mime);

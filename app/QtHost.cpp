@@ -35,6 +35,28 @@ bool saveDialogAddsTxt(ops::FileDialog dialog)
     return dialog == ops::FileDialog::SaveDialog3;
 }
 
+// The folder dialog; with `filesToo` it lists files as well and takes a chosen file (a sealed
+// folder's archive) as the folder dialog takes a folder.
+class FolderOrFileDialog final : public QFileDialog {
+public:
+    FolderOrFileDialog(QWidget* parent, const QString& caption, const QString& folder, bool filesToo)
+        : QFileDialog(parent, caption, folder), m_filesToo(filesToo)
+    {
+    }
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (m_filesToo && !chosen.isEmpty() && QFileInfo(chosen.constFirst()).isFile()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool m_filesToo;
+};
+
 } // namespace
 
 QString dialogStartFolder(const QString& lastChosen, const QString& workingFolder)
@@ -292,10 +314,23 @@ std::optional<std::string> QtHost::chooseSaveFile(ops::FileDialog which, const s
 
 std::optional<std::string> QtHost::chooseFolder(const std::string& caption, const std::string& preselected)
 {
+    return chooseFolderIn(caption, preselected, false);
+}
+
+std::optional<std::string> QtHost::chooseFolderOrSealedFile(const std::string& caption,
+                                                            const std::string& preselected)
+{
+    return chooseFolderIn(caption, preselected, true);
+}
+
+std::optional<std::string> QtHost::chooseFolderIn(const std::string& caption, const std::string& preselected,
+                                                  bool filesToo)
+{
     const NoSettingsTrace noTrace; // outlives the dialog, which records its folders as it goes
-    QFileDialog dialog(dialogParent(), fromUtf8(caption), startFolder());
+    FolderOrFileDialog dialog(dialogParent(), fromUtf8(caption), startFolder(), filesToo);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!filesToo)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::ReadOnly); // no making of new folders here
     dialog.setFileMode(QFileDialog::Directory);
     if (!preselected.empty())

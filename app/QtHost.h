@@ -81,6 +81,8 @@ public:
                                               const std::string& presetName) override;
     std::optional<std::string> chooseFolder(const std::string& caption,
                                             const std::string& preselected) override;
+    std::optional<std::string> chooseFolderOrSealedFile(const std::string& caption,
+                                                        const std::string& preselected) override;
 
     ops::DialogOwner setDialogOwner(ops::DialogOwner owner) override;
 
@@ -103,6 +105,8 @@ public:
     static constexpr qint64 PumpIntervalMs = 5;
 
 private:
+    std::optional<std::string> chooseFolderIn(const std::string& caption, const std::string& preselected,
+                                              bool filesToo);
     void pump();
     QWidget* dialogParent() const;
     QString startFolder() const;

@@ -488,11 +488,14 @@ void TForm1::CheckBox2Click()
     m_label15->setVisible(folderMode);
     m_label16->setVisible(folderMode);
     m_label14->setVisible(folderMode);
+    // A folder sealed as one archive may be armored: with "Sealed", " Text" stays in folder mode.
+    const bool sealedFolders = m_checkBoxSealed->isChecked();
     if (folderMode) {
-        m_checkBox1->setChecked(false);
+        if (!sealedFolders)
+            m_checkBox1->setChecked(false);
         m_checkBox4->setChecked(false);
     }
-    m_checkBox1->setEnabled(!folderMode);
+    m_checkBox1->setEnabled(!folderMode || sealedFolders);
     m_checkBox4->setEnabled(!folderMode && !m_checkBoxSealed->isChecked());
     m_panel1->setVisible(folderMode);
 }
@@ -503,6 +506,12 @@ void TForm1::sealedClick()
     const bool sealedFiles = m_checkBoxSealed->isChecked();
     if (sealedFiles)
         m_checkBox4->setChecked(false);
+    // In folder mode " Text" is the armored form of a sealed folder only.
+    if (m_checkBox2->isChecked()) {
+        if (!sealedFiles)
+            m_checkBox1->setChecked(false);
+        m_checkBox1->setEnabled(sealedFiles);
+    }
     m_checkBox4->setEnabled(!sealedFiles && !m_checkBox2->isChecked());
     m_codeFingerprint->setExactText(sealedFiles);
 }
@@ -717,8 +726,13 @@ bool TForm1::startWaitingPath(Qt::KeyboardModifiers modifiers)
 void TForm1::WMDropFiles(const QString& path, Qt::KeyboardModifiers modifiers)
 {
     const QString kept = keptDroppedPath(path);
-    const DropAnswer answer = dropRule(
-        {m_checkBox2->isChecked(), Dragged{true, entryKindOf(kept), 1}, modifiers, {}, m_state.Busy});
+    const EntryKind kind = entryKindOf(kept);
+    const DropAnswer answer =
+        dropRule({m_checkBox2->isChecked(),
+                  Dragged{true, kind, 1, kind == EntryKind::File && startsSealedFile(kept)},
+                  modifiers,
+                  {},
+                  m_state.Busy});
     if (answer.refusal == DropRefusal::AtEntry)
         return;
     forgetWaitingPath(); // a drop (or the path given at start, taken now) replaces whatever waited

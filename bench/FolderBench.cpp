@@ -4,6 +4,8 @@
 //   folder_bench make-tree <folder> [files] [folders]   files of 1 to 20 KB, spread over folders
 //   folder_bench cipher <source folder> <destination>    strength 5, "Format" set
 //   folder_bench decode <source folder> <destination>
+//   (with "sealed" after them: the folder sealed as one archive "<name>.tar.age" in the
+//   destination, and such an archive given as the source restored into it)
 //   folder_bench memory <work folder> [files ...]         peak memory of the three walks
 //
 // "memory" makes, for every count of files (default 1000, 10000 and 100000), a tree of that
@@ -71,6 +73,14 @@ public:
         if (m_next >= m_answers.size())
             return std::nullopt;
         return m_answers[m_next++];
+    }
+    // A sealed folder's archive: "<source's name>.tar.age" in the destination folder.
+    std::optional<std::string> chooseSaveFile(ops::FileDialog, const std::string&,
+                                              const std::string& presetName) override
+    {
+        if (m_next >= m_answers.size())
+            return std::nullopt;
+        return m_answers[m_next++] + "/" + presetName;
     }
 
     bool ready = false;

@@ -278,25 +278,21 @@ tree_sample() {
     i=$((i % FILES))
     echo "d$((i % FOLDERS))/f$i.dat"
 }
-# Checks the tree $1 that Orvane sealed from the tree: it holds exactly the tree's files, each
-# under its name plus ".age" and beginning with the age header; it comes back through Orvane's
-# open (diff -r); and the files named by the other arguments open with age -d.
-check_sealed_tree() {
-    local sealed=$1 n f headless
-    shift
-    n=$(find "$sealed" -type f | wc -l)
-    [ "$n" = "$FILES" ] || fail "the sealed tree holds $n files, not $FILES"
-    n=$(find "$sealed" -type f -name '*.age' | wc -l)
-    [ "$n" = "$FILES" ] || fail "the sealed tree holds $n files named .age, not $FILES"
-    headless=$(find "$sealed" -type f -exec \
-        awk 'FNR == 1 { if ($0 != "age-encryption.org/v1") print FILENAME; nextfile }' {} +)
-    [ -z "$headless" ] || fail "files of the sealed tree without the age header: $headless"
+# Checks the sealed folder $1 that Orvane made of the tree: one file beginning with the age
+# header, which age -d and tar x give back as the tree, and which Orvane restores (diff -r).
+check_sealed_archive() {
+    local sealed=$1
+    [ "$(head -c 21 "$sealed")" = "age-encryption.org/v1" ] || fail "$sealed lacks the age header"
+    fresh_folder "$o/check-tree"
+    "${age_pty[@]}" -d -o "$o/check.tar" "$sealed" 2> "$work/age-stderr" ||
+        { cat "$work/age-stderr" >&2; fail "age -d could not open $sealed"; }
+    tar xf "$o/check.tar" -C "$o/check-tree" || fail "tar x could not read what age -d opened of $sealed"
+    diff -r -q "$o/check-tree/tree" "$tree" > /dev/null || fail "age -d | tar x of $sealed did not give the tree"
     fresh_folder "$o/check-tree"
     "$work/now/folder_bench" decode "$sealed" "$o/check-tree" sealed > /dev/null ||
-        fail "Orvane could not open the sealed tree $sealed"
-    diff -r -q "$o/check-tree/tree" "$tree" > /dev/null || fail "the sealed tree $sealed did not come back"
-    rm -rf "$o/check-tree"
-    for f in "$@"; do age_opens "$sealed/$f.age" "$o/check.bin" "$tree/$f"; done
+        fail "Orvane could not restore $sealed"
+    diff -r -q "$o/check-tree/tree" "$tree" > /dev/null || fail "Orvane's restore of $sealed did not give the tree"
+    rm -rf "$o/check-tree" "$o/check.tar"
 }
 
 # The sealed references: the file and the empty file sealed by age -p, which Orvane's open must
@@ -319,8 +315,7 @@ make_sealed_references() {
     mkdir "$work/ref/now-stree"
     "$work/now/folder_bench" cipher "$tree" "$work/ref/now-stree" sealed > /dev/null ||
         fail "Orvane could not seal the tree"
-    check_sealed_tree "$work/ref/now-stree/tree" "d0/f0.dat" "d$(((FILES - 1) % FOLDERS))/f$((FILES - 1)).dat" \
-        "$(tree_sample)"
+    check_sealed_archive "$work/ref/now-stree/tree.tar.age"
 }
 if has_section sealed; then
     echo "making the sealed references" >&2
@@ -469,12 +464,13 @@ job_sealed_empty_open() { job_sealed_open "sealed empty open now" "$work/ref/age
 job_sealed_tree_seal() {
     fresh_folder "$o/now-stree"
     timed "sealed tree seal now" "$work/now/folder_bench" cipher "$tree" "$o/now-stree" sealed
-    check_sealed_tree "$o/now-stree/tree" "$(tree_sample)"
+    check_sealed_archive "$o/now-stree/tree.tar.age"
     rm -rf "$o/now-stree"
 }
 job_sealed_tree_open() {
     fresh_folder "$o/now-stree"
-    timed "sealed tree open now" "$work/now/folder_bench" decode "$work/ref/now-stree/tree" "$o/now-stree" sealed
+    timed "sealed tree open now" "$work/now/folder_bench" decode "$work/ref/now-stree/tree.tar.age" "$o/now-stree" \
+        sealed
     diff -r -q "$o/now-stree/tree" "$tree" > /dev/null || fail "sealed tree open did not give the tree back"
     rm -rf "$o/now-stree"
 }
@@ -484,6 +480,53 @@ job_age_seal() { # key, input
     [ "$(size_of "$o/age.age")" -gt "$(size_of "$2")" ] || fail "$1 wrote a part"
     rm -f "$o/age.age"
 }
+# --- Sealed folders against tar and age -----------------------------------------------------------
+# The folder sealed as one archive against the same archive made by the standard tools:
+# "tar c | age -p" and "age -d | tar x", the tar stream going through a FIFO (age reads its
+# passphrase from the terminal bench/age-pty.py gives it, so its input is a named file). Their
+# outputs are checked as Orvane's are: age -d | tar x gives the tree back, and what tar and age
+# sealed restores in Orvane.
+sealed_folder_peer_jobs() {
+    job_tar_age_p() {
+        rm -f "$o/peer-tree.tar.age" "$o/tar.fifo"
+        mkfifo "$o/tar.fifo"
+        timed "tar c | age -p" bash -c 'tar cf "$1" -C "$2" tree & t=$!; "${@:4}" -p -o "$3" "$1"; a=$?
+            wait "$t" || exit 1; exit "$a"' _ "$o/tar.fifo" "$(dirname "$tree")" "$o/peer-tree.tar.age" "${age_pty[@]}"
+        rm -f "$o/tar.fifo"
+        [ -s "$o/peer-tree.tar.age" ] || fail "tar c | age -p wrote nothing"
+        mv "$o/peer-tree.tar.age" "$work/ref/peer-tree.tar.age"
+    }
+    job_age_d_tar() {
+        [ -e "$work/ref/peer-tree.tar.age" ] || job_tar_age_p
+        fresh_folder "$o/peer-tree"
+        rm -f "$o/tar.fifo"
+        mkfifo "$o/tar.fifo"
+        timed "age -d | tar x" bash -c 'tar xf "$1" -C "$2" & t=$!; "${@:4}" -d -o "$1" "$3"; a=$?
+            wait "$t" || exit 1; exit "$a"' _ "$o/tar.fifo" "$o/peer-tree" "$work/ref/peer-tree.tar.age" "${age_pty[@]}"
+        rm -f "$o/tar.fifo"
+        diff -r -q "$o/peer-tree/tree" "$tree" > /dev/null || fail "age -d | tar x did not give the tree back"
+        fresh_folder "$o/peer-tree"
+        "$work/now/folder_bench" decode "$work/ref/peer-tree.tar.age" "$o/peer-tree" sealed > /dev/null ||
+            fail "Orvane could not restore what tar c | age -p made"
+        diff -r -q "$o/peer-tree/tree" "$tree" > /dev/null || fail "Orvane's restore of tar c | age -p differs"
+        rm -rf "$o/peer-tree"
+    }
+}
+sealed_folder_peer_jobs
+# Orvane's sealed folder / the standard tools', on the medians of this phase.
+report_sealed_folder_peers() {
+    [ -n "${times[sealed tree seal now]:-}" ] && [ -n "${times[tar c | age -p]:-}" ] || return 0
+    echo "  sealed folder, Orvane / the standard tools (wall seconds, median):"
+    local what job key
+    for what in "seal|tar c | age -p" "open|age -d | tar x" "seal|cp -r" "open|cp -r"; do
+        job=${what%%|*}
+        key=${what#*|}
+        printf "  %-34s %-10s %s\n" "sealed folder $job / $key" \
+            "$(ratio "$(median "sealed tree $job now")" "$(median "$key")")" \
+            "($(median "sealed tree $job now") s / $(median "$key") s)"
+    done
+}
+
 job_age_open() { # key, sealed file, input
     rm -f "$o/age.back"
     timed "$1" "${age_pty[@]}" -d -o "$o/age.back" "$2"
@@ -526,7 +569,7 @@ if has_section sealed; then
     has_section file || round_jobs+=(job_cp)
     round_jobs+=(job_sealed_file_open job_age_d job_sealed_tree_seal)
     has_section tree || round_jobs+=(job_cp_r)
-    round_jobs+=(job_sealed_tree_open)
+    round_jobs+=(job_sealed_tree_open job_tar_age_p job_age_d_tar)
 fi
 
 run_rounds() {
@@ -593,14 +636,14 @@ ratio_rows=(
     "sealed file seal|cp|" "sealed file open|cp|" "sealed tree seal|cp -r|" "sealed tree open|cp -r|"
 )
 
-# The milliseconds of every round of the key $1 plus 1.5 x those of the key $2 in the same
-# round (both jobs run once a round).
+# The milliseconds of every round of the key $1 plus $3 tenths (default 15) of those of the key
+# $2 in the same round (both jobs run once a round).
 bound_times() {
     local -a a c
-    local i out=""
+    local i out="" tenths=${3:-15}
     read -r -a a <<< "${times[$1]:-}"
     read -r -a c <<< "${times[$2]:-}"
-    for ((i = 0; i < ${#a[@]} && i < ${#c[@]}; ++i)); do out+="$((a[i] + c[i] * 3 / 2)) "; done
+    for ((i = 0; i < ${#a[@]} && i < ${#c[@]}; ++i)); do out+="$((a[i] + c[i] * tenths / 10)) "; done
     echo "$out"
 }
 # The difference of the medians of the keys $1 and $2.
@@ -627,9 +670,10 @@ report_sealed() {
         printf "  %-34s %-10s %s\n" "sealed file $job / $key" "$r" "($ours s / $theirs s)"
     done
     if [ -n "${times[sealed tree seal now]:-}" ] && [ -n "${times[cp -r]:-}" ]; then
-        echo "  sealed tree / (one scrypt + 1.5 x cp -r), one scrypt being Orvane's seal or open of the empty file:"
+        echo "  sealed folder / (one scrypt + 0.8 x cp -r to seal, + 1.2 x cp -r to restore), one scrypt" \
+            "being Orvane's seal or open of the empty file:"
         for job in seal open; do
-            times[bound $job]=$(bound_times "sealed empty $job now" "cp -r")
+            times[bound $job]=$(bound_times "sealed empty $job now" "cp -r" "$([ $job = seal ] && echo 8 || echo 12)")
             target=1.00
             r=$(ratio "$(median "sealed tree $job now")" "$(median "bound $job")")
             [ "$one_core" != 1 ] || target=""
@@ -637,6 +681,7 @@ report_sealed() {
                 "$(verdict "$r" "$target" "sealed tree $job now" "bound $job")"
         done
     fi
+    report_sealed_folder_peers
     echo "  sealed peak memory, MiB, of the empty file / of the $SIZE_MIB MiB file:"
     for what in "seal|age -p" "open|age -d"; do
         IFS='|' read -r job key <<< "$what"

@@ -16,6 +16,7 @@
 #include "operations/Pipeline.h"
 #include "operations/Progress.h"
 #include "operations/SealedFiles.h"
+#include "operations/SealedFolders.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
@@ -400,6 +401,10 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     std::optional<sealed::WipedString> passphrase;
     if (!takeSealingPassphrase(host, tags.sealed, passphrase))
         return;
+    if (passphrase) { // the folder as one sealed archive
+        sealFolderOperation(host, state, window, tags, passphrase->str());
+        return;
+    }
     const std::optional<FolderChoice> folders = chooseFolders(host, state, state.DropPlain, CipherDropRoot);
     if (!folders)
         return;
@@ -443,9 +448,14 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     host.hideBannersAndPanel();
     if (!ensureKeyStream(host, state))
         return;
-    const std::optional<FolderChoice> folders = chooseFolders(host, state, state.DropCtrl, DecodeDropRoot);
+    const std::optional<FolderChoice> folders =
+        chooseFolders(host, state, state.DropCtrl, DecodeDropRoot, FolderSource::FolderOrSealedFile);
     if (!folders)
         return;
+    if (platform::isFile(folders->source)) { // a sealed archive of a folder
+        restoreSealedFolderOperation(host, state, window, *folders);
+        return;
+    }
 
     const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
     const auto passphrase = std::make_shared<const sealed::WipedString>(openingPassphrase(host));

@@ -42,7 +42,8 @@ bool isSameOrInside(const std::string& destination, const std::string& source)
     return realDestination && realSource && textInside(*realDestination, *realSource);
 }
 
-std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& dropKey, const char* dropRoot)
+std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& dropKey, const char* dropRoot,
+                                          FolderSource kind)
 {
     FolderChoice choice;
     if (state.DropPending && dropKey) {
@@ -62,7 +63,10 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
         std::string source;
         std::string destination;
         for (;;) {
-            const std::optional<std::string> chosenSource = host.chooseFolder(ChooseFolderCaption, source);
+            const std::optional<std::string> chosenSource =
+                kind == FolderSource::FolderOrSealedFile
+                    ? host.chooseFolderOrSealedFile(ChooseFolderCaption, source)
+                    : host.chooseFolder(ChooseFolderCaption, source);
             if (!chosenSource)
                 return std::nullopt;
             source = *chosenSource;
@@ -79,7 +83,9 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
         choice.output = platform::joinPath(destination, platform::lastComponent(source));
     }
     // A dangling link in the place of the output counts as existing: nothing is made through it.
-    if (platform::pathExists(choice.output)) {
+    // (A sealed archive's output name is known only to the decode, which looks at it itself.)
+    const bool sealedFile = kind == FolderSource::FolderOrSealedFile && platform::isFile(choice.source);
+    if (!sealedFile && platform::pathExists(choice.output)) {
         host.showMessage(FolderExistsMessage);
         return std::nullopt;
     }

@@ -57,8 +57,12 @@ struct FolderChoice {
 // root when missing. Otherwise asks with "Choose a folder" and "Save a folder" until the
 // destination is outside the source, each dialog showing the previous choice again. Nothing:
 // cancelled, or refused with a message shown; the caller makes the code field writable.
-std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& dropKey,
-                                          const char* dropRoot);
+// With FolderOrSealedFile the source may also be a file (a sealed archive of a folder, told by the
+// decode): the first dialog lets the user pick one, and a dropped file is taken like a folder;
+// the output is then the file's name in the output folder, which the decode replaces.
+enum class FolderSource { Folder, FolderOrSealedFile };
+std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& dropKey, const char* dropRoot,
+                                          FolderSource kind = FolderSource::Folder);
 
 // The walk over a folder tree, depth first: creates the output folder of the current folder
 // (an error when that fails, also when it exists), lists the folder whole, handles its files

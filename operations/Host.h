@@ -73,6 +73,13 @@ public:
                                                       const std::string& presetName) = 0;
     virtual std::optional<std::string> chooseFolder(const std::string& caption,
                                                     const std::string& preselected) = 0;
+    // The folder decode's source: a folder, or a sealed file holding a folder's archive. A host
+    // whose folder dialog cannot pick a file offers folders only.
+    virtual std::optional<std::string> chooseFolderOrSealedFile(const std::string& caption,
+                                                                const std::string& preselected)
+    {
+        return chooseFolder(caption, preselected);
+    }
 
     // Hands the dialogs and message boxes shown from now on to `owner`; returns the owner they
     // had, to be handed back when the asking window is done. A host of one window ignores it.

@@ -4,6 +4,7 @@
 #
 #   engine <- platform/posix <- operations <- removal, notebook <- windows <- app
 #   engine <- sealed (std, OpenSSL, and engine's stream interfaces only) <- operations
+#   engine <- archive (std, libarchive, and engine's stream interfaces only) <- operations
 #   platform/qt (Qt only) <- windows
 #
 # The windows are help/, removal/Unit4 and notebook/Unit5, Unit6: they use Qt, platform/qt and the
@@ -18,8 +19,9 @@ allowed_for() {
     case "$1" in
     engine/*) echo "engine" ;;
     sealed/*) echo "sealed engine/CipherStream.h engine/SecretMemory.h" ;;
+    archive/*) echo "archive engine/CipherStream.h" ;;
     platform/posix/*) echo "platform/posix engine" ;;
-    operations/*) echo "operations sealed platform/posix engine" ;;
+    operations/*) echo "operations archive sealed platform/posix engine" ;;
     platform/qt/*) echo "platform/qt" ;;
     removal/Unit4.*) echo "removal platform/qt operations sealed platform/posix engine" ;;
     removal/*) echo "removal operations sealed platform/posix engine" ;;
@@ -59,7 +61,7 @@ report() {
     violations=$((violations + 1))
 }
 
-mapfile -t files < <(git ls-files -- engine sealed platform operations removal notebook help app |
+mapfile -t files < <(git ls-files -- engine sealed archive platform operations removal notebook help app |
     grep -E '\.(h|cpp)$')
 for file in "${files[@]}"; do
     allowed=$(allowed_for "$file")

@@ -49,20 +49,22 @@ std::string reasonOf(bool vanished)
 
 // Renames `from` to `to` in the folder `fd` unless `to` exists. A file system without the
 // kernel's no-replace rename (EINVAL) gets a look at the name first and a plain rename.
-int renameNoReplace(int fd, const char* from, const char* to)
+int renameNoReplace(int fd, const char* from, const char* to, int toFd = -1)
 {
-    if (::renameat2(fd, from, fd, to, RENAME_NOREPLACE) == 0)
+    if (toFd < 0)
+        toFd = fd;
+    if (::renameat2(fd, from, toFd, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
         return -1;
     struct stat st {};
-    if (::fstatat(fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
     if (errno != ENOENT)
         return -1;
-    return ::renameat(fd, from, fd, to);
+    return ::renameat(fd, from, toFd, to);
 }
 
 } // namespace
@@ -211,6 +213,42 @@ Directory Directory::makeFolder(const std::string& name, mode_t mode, const std:
     return Directory(std::move(fd));
 }
 
+UniqueFd Directory::createFile(const std::string& name, mode_t mode, const std::string& path) const
+{
+    UniqueFd fd(
+        ::openat(m_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd)
+        throw SystemError(path, errno);
+    return fd;
+}
+
+void Directory::moveEntry(const std::string& name, const Directory& target, const std::string& targetName,
+                          const std::string& path) const
+{
+    if (renameNoReplace(m_fd.get(), name.c_str(), targetName.c_str(), target.fd()) != 0)
+        throw SystemError(path, errno);
+}
+
+void Directory::removeTree(const std::string& name, const std::string& path) const
+{
+    if (::unlinkat(m_fd.get(), name.c_str(), 0) == 0 || errno == ENOENT)
+        return;
+    if (errno != EISDIR && errno != EPERM)
+        throw SystemError(path, errno);
+    // A folder: emptied through its own descriptor (never through a link), then removed.
+    UniqueFd fd(::openat(m_fd.get(), name.c_str(), FolderFlags));
+    if (!fd) {
+        if (errno == ENOENT)
+            return;
+        throw SystemError(path, errno);
+    }
+    const Directory folder(std::move(fd));
+    for (const DirEntry& entry : folder.list(path))
+        folder.removeTree(entry.name, joinPath(path, entry.name));
+    if (::unlinkat(m_fd.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        throw SystemError(path, errno);
+}
+
 void Directory::removeFile(const std::string& name, const std::string& path) const
 {
     if (::unlinkat(m_fd.get(), name.c_str(), 0) != 0)
@@ -235,6 +273,17 @@ std::string Directory::hideName(const std::string& name, const std::string& path
             throw SystemError(path, errno);
     }
     throw SystemError(path, EEXIST);
+}
+
+void setModeAndTime(int fd, mode_t mode, std::int64_t seconds, std::int64_t nanoseconds,
+                    const std::string& path)
+{
+    if (::fchmod(fd, mode) != 0)
+        throw SystemError(path, errno);
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+    if (::futimens(fd, times) != 0)
+        throw SystemError(path, errno);
 }
 
 std::string randomName(std::size_t length)

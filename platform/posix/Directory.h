@@ -101,6 +101,19 @@ public:
     // and opens it, never through a link.
     Directory makeFolder(const std::string& name, mode_t mode, const std::string& path) const;
 
+    // Makes the new regular file `name` (an error when anything has that name, a link included:
+    // O_CREAT | O_EXCL | O_NOFOLLOW) open for writing, with `mode` masked by the umask.
+    UniqueFd createFile(const std::string& name, mode_t mode, const std::string& path) const;
+
+    // Moves the entry `name` to `targetName` in `target` (this folder or another on the same
+    // file system), never replacing an entry there (EEXIST), a link included.
+    void moveEntry(const std::string& name, const Directory& target, const std::string& targetName,
+                   const std::string& path) const;
+
+    // Removes the entry `name` and, when it is a folder, everything below it, never following a
+    // link (a link is removed as a name). A part that is gone meanwhile is no error.
+    void removeTree(const std::string& name, const std::string& path) const;
+
     // unlink and rmdir of the entry `name`, relative to this folder.
     void removeFile(const std::string& name, const std::string& path) const;
     void removeFolder(const std::string& name, const std::string& path) const;
@@ -114,6 +127,11 @@ private:
     explicit Directory(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd;
 };
+
+// Sets the permission bits and the modification time of the open file or folder `fd`; the
+// access time is left as it is. `path` names it in an error.
+void setModeAndTime(int fd, mode_t mode, std::int64_t seconds, std::int64_t nanoseconds,
+                    const std::string& path);
 
 // The random name hideName() gives: `length` characters of A-Z, a-z and 0-9.
 std::string randomName(std::size_t length);

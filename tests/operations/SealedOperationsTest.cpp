@@ -213,38 +213,33 @@ TEST_F(SealedOperationsTest, TheInterruptKeyDuringADecodeLeavesNothing)
 
 // ---- folder trees -------------------------------------------------------------------------
 
-TEST_F(SealedOperationsTest, ATreeIsSealedWithOneScryptRunAndOpenedWithOneMore)
+// A tree of sealed files, one per file with one sealing key, as sealing a folder wrote it before
+// folders became one archive: it still opens, with one scrypt run for all its files.
+TEST_F(SealedOperationsTest, ATreeOfSealedFilesOpensWithOneScryptRun)
 {
     const std::vector<std::pair<std::string, std::size_t>> files = {
         {"a.txt", 10}, {"sub/b.docx", Chunk + 1}, {"sub/deeper/c", 0}, {"d.bin", 2 * Chunk}};
+    const auto key = sealed::SealingKey::make("test code");
+    ASSERT_TRUE(key);
     std::uint32_t seed = 40;
-    for (const auto& [name, size] : files)
-        writeTreeFile(path("src/tree/" + name), randomBytes(size, seed++));
-    makeFolders(path("sealed"));
-    makeFolders(path("plain"));
-    host.currentTags.folder = true;
-
-    const std::uint64_t before = sealed::scryptRuns();
-    host.folderAnswers = {path("src/tree"), path("sealed")};
-    ops::cipherFolderOperation(host, state);
-    EXPECT_EQ(sealed::scryptRuns() - before, 1u);
-    EXPECT_EQ(host.banners, std::vector<ops::Banner>{ops::Banner::Ready});
-
-    // Every sealed file is a standalone file of the format, opened alone (a scrypt run each).
-    std::vector<std::pair<std::string, Bytes>> sealedFiles = filesOf(path("sealed"));
-    ASSERT_EQ(sealedFiles.size(), files.size());
-    const std::vector<std::pair<std::string, Bytes>> plain = filesOf(path("src"));
-    for (std::size_t i = 0; i < sealedFiles.size(); ++i) {
-        EXPECT_TRUE(sealedFiles[i].first.ends_with(".age"));
-        EXPECT_EQ(openAlone(path("sealed/" + sealedFiles[i].first)), plain[i].second) << plain[i].first;
+    for (const auto& [name, size] : files) {
+        const Bytes plain = randomBytes(size, seed++);
+        writeTreeFile(path("src/tree/" + name), plain);
+        VectorSink sink;
+        sealed::SealWriter writer(*key, sealed::Encoding::Binary, sink);
+        writer.write(plain.data(), plain.size());
+        writer.finish();
+        writeTreeFile(path("sealed/tree/" + name + ".age"), sink.bytes);
     }
+    makeFolders(path("plain"));
+    const std::vector<std::pair<std::string, Bytes>> plain = filesOf(path("src"));
 
     // A new run opens the tree with one scrypt run for all its files.
     ops::SharedState fresh;
     FakeHost other(fresh);
     other.currentTags.folder = true;
     const std::uint64_t beforeOpen = sealed::scryptRuns();
-    other.folderAnswers = {path("sealed"), path("plain")};
+    other.folderAnswers = {path("sealed/tree"), path("plain")};
     ops::decodeFolderOperation(other, fresh);
     EXPECT_EQ(sealed::scryptRuns() - beforeOpen, 1u);
     EXPECT_TRUE(other.messages.empty());

@@ -213,6 +213,32 @@ private slots:
         QCOMPARE(a.operation.has_value(), a.refusal == DropRefusal::None);
     }
 
+    // A sealed file in folder mode: a decode (Ctrl, or the middle band) restores the folder it may
+    // hold; everything else about it stays as for any file.
+    void sealedFileInFolderMode()
+    {
+        const auto ask = [](bool folderMode, int keys, std::optional<DropBand> band) {
+            DropQuery query;
+            query.folderMode = folderMode;
+            query.dragged = Dragged{true, EntryKind::File, 1, true};
+            query.keys = Qt::KeyboardModifiers(keys);
+            query.band = band;
+            return dropRule(query);
+        };
+        const int ctrl = Qt::ControlModifier;
+        DropAnswer a = ask(true, ctrl, std::nullopt);
+        QCOMPARE(describe(a), QStringLiteral("decodeFolder plain=0 ctrl=1 shift=0 keys=%1").arg(ctrl));
+        QCOMPARE(a.status, QStringLiteral("Drop to decode this sealed folder"));
+        a = ask(true, Qt::NoModifier, DropBand::Decode);
+        QCOMPARE(describe(a), QStringLiteral("decodeFolder plain=0 ctrl=1 shift=0 keys=%1").arg(ctrl));
+        a = ask(true, Qt::NoModifier, std::nullopt);
+        QCOMPARE(describe(a), QStringLiteral("refused plain=1 ctrl=0 shift=0 keys=0"));
+        QCOMPARE(a.message, SwitchOffFolderMessage);
+        a = ask(false, ctrl, std::nullopt);
+        QCOMPARE(describe(a), QStringLiteral("decodeFile plain=0 ctrl=1 shift=0 keys=%1").arg(ctrl));
+        QCOMPARE(a.status, QStringLiteral("Drop to decode this file"));
+    }
+
     // The path a drop keeps: up to a NUL, at most MaxDroppedPathLength units.
     void keptPath()
     {

@@ -254,6 +254,17 @@ private slots:
         sealedTag->click();
         QVERIFY(form->host().tags().sealed);
         QVERIFY(!digital->isChecked() && !digital->isEnabled());
+        // A sealed folder may be armored: " Text" stays in folder mode while "Sealed" is set.
+        auto* text = child<QCheckBox>(*form, "CheckBox1");
+        folder->click();
+        QVERIFY(text->isEnabled());
+        text->click();
+        QVERIFY(form->host().tags().text && form->host().tags().folder);
+        sealedTag->click(); // without "Sealed" folder mode has no " Text"
+        QVERIFY(!text->isEnabled() && !text->isChecked());
+        sealedTag->click();
+        folder->click();
+        QVERIFY(text->isEnabled());
         folder->click();
         folder->click();
         QVERIFY(!digital->isEnabled()); // still sealed
