@@ -75,7 +75,7 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     const sealed::OpenError error = openSealedHeader(host, sealedFile, passphrase.str(), *state.sealedKeys);
     window.idle();
     if (error != sealed::OpenError::None) {
-        host.showMessage(openErrorMessage(error));
+        host.showMessage(openErrorMessage(error, sealedFile));
         return;
     }
 
