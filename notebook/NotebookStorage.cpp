@@ -287,7 +287,7 @@ ReadResult readSealedNotebook(ops::Host& host, ops::SharedState& state, const st
     const sealed::OpenError error =
         ops::openSealedHeader(host, reader, ops::openingPassphrase(host).str(), *state.sealedKeys);
     if (error != sealed::OpenError::None) {
-        message = ops::openErrorMessage(error);
+        message = ops::openErrorMessage(error, reader);
         return {};
     }
     std::string bytes;

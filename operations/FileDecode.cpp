@@ -59,6 +59,11 @@ const char* dropFolderName(const Tags& tags)
 void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const std::string& sourcePath)
 {
     const bool fromDrop = state.DropPending && state.DropCtrl;
+    // Where unnamed files are refused, a decode killed half-way leaves its unproven plaintext
+    // under a temporary name: a new start into that folder removes it before anything else,
+    // whether or not this decode gets as far as an output.
+    if (fromDrop)
+        platform::removeStaleIncompleteFiles(platform::joinPath(platform::parentPath(sourcePath), "D Files"));
     const sealed::WipedString passphrase = openingPassphrase(host);
     platform::InputFile file(sourcePath);
     const std::int64_t size = file.size();
@@ -70,7 +75,7 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     const sealed::OpenError error = openSealedHeader(host, sealedFile, passphrase.str(), *state.sealedKeys);
     window.idle();
     if (error != sealed::OpenError::None) {
-        host.showMessage(openErrorMessage(error));
+        host.showMessage(openErrorMessage(error, sealedFile));
         return;
     }
 
@@ -87,6 +92,7 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
         if (!chosen)
             return;
         outputPath = *chosen;
+        platform::removeStaleIncompleteFiles(platform::parentPath(outputPath));
     }
     if (platform::pathExists(outputPath)) {
         host.showMessage(FileExistsMessage);

@@ -21,7 +21,9 @@
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,12 +38,55 @@ namespace {
 constexpr mode_t CipheredFileMode = 0644; // as the one-file cipher writes it
 constexpr mode_t DecodedFileMode = 0600;  // a deciphered file is private until the user says otherwise
 
+// Why a ciphered file of a folder decode was not decoded, in the order the end message names them.
+enum class PassedOver { OtherCode, Damaged, ForKey, TooCostly, NoMemory };
+constexpr std::array<const char*, 5> PassedOverWords = {"with another code", "damaged", "sealed for a key",
+                                                        "asking too much work",
+                                                        "needing more memory than is free"};
+
 // The counts of one walk.
 struct FolderCounts {
-    std::int32_t FilesMet = 0;  // file entries met, handled or passed over
-    std::int32_t FilesDone = 0; // files written completely
+    std::int32_t FilesMet = 0;                                     // file entries met, handled or passed over
+    std::int32_t FilesDone = 0;                                    // files written completely
+    std::array<std::int32_t, PassedOverWords.size()> passedOver{}; // ciphered files not decoded, by why
     bool interrupted = false;
+
+    void passOver(PassedOver why) { ++passedOver[static_cast<std::size_t>(why)]; }
 };
+
+// "3 files were not decoded: 2 with another code, 1 damaged"; empty when none was passed over.
+std::string passedOverMessage(const FolderCounts& counts)
+{
+    std::int32_t total = 0;
+    std::string reasons;
+    for (std::size_t i = 0; i < PassedOverWords.size(); ++i) {
+        if (counts.passedOver[i] == 0)
+            continue;
+        total += counts.passedOver[i];
+        reasons +=
+            (reasons.empty() ? "" : ", ") + std::to_string(counts.passedOver[i]) + " " + PassedOverWords[i];
+    }
+    if (total == 0)
+        return {};
+    return std::to_string(total) + (total == 1 ? " file was" : " files were") + " not decoded: " + reasons;
+}
+
+// Why a sealed file's header did not open, as the end message counts it.
+PassedOver passedOverFor(sealed::OpenError error)
+{
+    switch (error) {
+    case sealed::OpenError::WrongPassphrase:
+        return PassedOver::OtherCode;
+    case sealed::OpenError::NotPassphrase:
+        return PassedOver::ForKey;
+    case sealed::OpenError::WorkFactorTooHigh:
+        return PassedOver::TooCostly;
+    case sealed::OpenError::NotEnoughMemory:
+        return PassedOver::NoMemory;
+    default:
+        return PassedOver::Damaged;
+    }
+}
 
 // Where the output of one file of the walk is made: a staged output in its output folder,
 // named `name` once complete (never replacing anything, never through a link). The naming does
@@ -250,9 +295,10 @@ void sealOneFile(Host& host, const std::shared_ptr<const sealed::SealingKey>& ke
 }
 
 // Opens one sealed file of the tree when the code opens it (the first file of a sealing
-// operation costs a scrypt run, its siblings none); anything else is passed over, counted only
-// as met. Returns false when the file is not a sealed one at all.
-bool openOneSealedFile(Host& host, SharedState& state,
+// operation costs a scrypt run, its siblings none, and a stanza that failed is not tried again);
+// anything else is passed over, counted as met and with why it was not decoded. F3 during a
+// scrypt run stops the walk. Returns false when the file is not a sealed one at all.
+bool openOneSealedFile(Host& host, SharedState& state, SealedHeaderOpener& opener,
                        const std::shared_ptr<const sealed::WipedString>& passphrase, const WalkFile& file,
                        FolderRun& run, ChunkProgress& progress, FolderCounts& counts)
 {
@@ -265,29 +311,39 @@ bool openOneSealedFile(Host& host, SharedState& state,
     const std::string name = openedName(file.name);
     if (!platform::isPlainName(name) || run.taken(file, name))
         return true;
+    const std::int64_t size = file.source.size();
     sealed::OpenError error = sealed::OpenError::None;
+    std::int64_t chunks = 0;
     {
         InputFileSource reader(file.source);
         sealed::OpenReader opened(reader);
-        error = openSealedHeader(host, opened, passphrase->str(), *state.sealedKeys);
+        error = opener.open(opened, passphrase->str(), *state.sealedKeys);
+        if (error == sealed::OpenError::None)
+            chunks = opened.payloadChunks(size);
     }
     file.source.seek(0);
-    if (error != sealed::OpenError::None)
-        return true; // another code, or not for a code: passed over as any file it cannot open
+    if (error == sealed::OpenError::Abandoned) {
+        counts.interrupted = true;
+        return true;
+    }
+    if (error != sealed::OpenError::None) {
+        counts.passOver(passedOverFor(error));
+        return true;
+    }
 
-    const std::int64_t size = file.source.size();
-    const ProgressScale scale = progressScale(size);
+    // The bar counts the plain bytes of the chunks, whichever encoding stores them.
+    const ProgressScale scale = progressScale(chunks * static_cast<std::int64_t>(sealed::ChunkSize));
     SealedTreeJob::Data data;
     data.passphrase = passphrase;
     data.keys = state.sealedKeys;
-    // About one call per chunk of the file as it is stored; never more than the file makes.
-    data.chunkCalls = sealedFullChunks(size / 2);
+    // One call between two chunks of the payload; never more than the file makes.
+    data.chunkCalls = static_cast<std::int32_t>(std::min<std::int64_t>(chunks - 1, INT32_MAX));
     const std::int32_t calls = data.chunkCalls;
     auto job = std::make_unique<SealedTreeJob>(std::move(file.held), outputPlace(file, name, DecodedFileMode),
                                                std::move(data));
     run.names.insert(name);
     startProgress(host, scale.maximum);
-    progress.restart(sealedChunkStep(scale, 2));
+    progress.restart(sealedChunkStep(scale, 1));
     const bool interrupted = run.pool.run(std::move(job), progress, calls);
     host.setProgressPosition(0);
     if (interrupted)
@@ -375,7 +431,9 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
     request.recognise = recogniseByteFormFile;
     OpenFileInput input(file.source);
     TargetFunctions steps(chooseTarget, makeTarget);
-    decodeCiphered(state.key, pair, request, input, steps, progress);
+    const DecodeOutcome outcome = decodeCiphered(state.key, pair, request, input, steps, progress);
+    if (outcome.end == DecodeEnd::WrongCode)
+        counts.passOver(PassedOver::OtherCode);
     if (!job)
         return; // passed over: not a byte-form file, its name taken, or another code
     run.names.insert(name);
@@ -462,12 +520,13 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     window.busy();
     FolderCounts counts;
     ChunkProgress progress(host, CipherPollLimit, engine::CipherChunk);
+    SealedHeaderOpener opener(host);
     FolderRun run(workers);
     walkWithPool(run, [&] {
         walkFolderTree(
             access, *folders, true,
             [&](const WalkFile& file) {
-                if (!openOneSealedFile(host, state, passphrase, file, run, progress, counts))
+                if (!openOneSealedFile(host, state, opener, passphrase, file, run, progress, counts))
                     decodeOneFile(host, state, pair, file, run, progress, counts);
             },
             [&] { return counts.interrupted; }, [&] { run.leaveFolder(); });
@@ -482,6 +541,9 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
         if (counts.FilesMet > 0)
             host.showCounters(FilesTotalLabel + std::to_string(counts.FilesMet),
                               FilesDecodedLabel + std::to_string(counts.FilesDone));
+        // The ciphered files passed over, after the counters, only when there were any.
+        if (const std::string passed = passedOverMessage(counts); !passed.empty())
+            host.showMessage(passed);
     }
 }
 

@@ -86,6 +86,10 @@ std::optional<FolderChoice> chooseFolders(Host& host, SharedState& state, bool& 
     // (A sealed archive's output name is known only to the decode, which looks at it itself.)
     const bool sealedFile = kind == FolderSource::FolderOrSealedFile && platform::isFile(choice.source);
     if (!sealedFile && platform::pathExists(choice.output)) {
+        // It may be the tree of a folder operation killed half-way: the temporary files it left
+        // (plaintext, where a decode wrote them under a temporary name) go now, as the next output
+        // into a folder removes those of a single file.
+        platform::removeStaleIncompleteFilesInTree(choice.output);
         host.showMessage(FolderExistsMessage);
         return std::nullopt;
     }
@@ -129,9 +133,12 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
         // is made, so a refusal leaves nothing behind.
         top.source = platform::Directory::open(sourcePath);
         // Fails when the name exists already, also as a link: nothing is written through it.
+        // The folder it is made in is written into: the temporary files that earlier outputs
+        // killed there left behind go first, as for a single file's output.
+        const platform::Directory destination = platform::Directory::openParentOf(outputPath);
+        platform::removeStaleIncompleteFiles(destination.fd());
         top.output = std::make_shared<const platform::Directory>(
-            platform::Directory::openParentOf(outputPath)
-                .makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath));
+            destination.makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath));
         top.sourcePathLength = sourcePath.size();
         top.outputPathLength = outputPath.size();
         way.push_back(std::move(top));

@@ -7,14 +7,17 @@
 #include "engine/SecretMemory.h"
 #include "operations/DecodeRecognition.h"
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/MemoryInfo.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orv::ops {
@@ -24,7 +27,68 @@ namespace {
 // How long the window waits for the other thread before it lets its events through again.
 constexpr std::chrono::milliseconds EventSlice{15};
 
+constexpr std::uint64_t Mebibyte = std::uint64_t{1} << 20;
+
+// The threads whose work the window stopped waiting for. Made before the first of them starts,
+// and so after libcrypto set itself up (the run's key cache used it first): the program's end
+// then joins them before libcrypto's own clean-up, which must not pull its tables away from a
+// scrypt run still going.
+class AbandonedThreads {
+public:
+    ~AbandonedThreads() { joinAll(); }
+
+    void add(std::thread thread)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_threads.push_back(std::move(thread));
+    }
+    std::size_t joinAll()
+    {
+        std::vector<std::thread> threads;
+        {
+            const std::lock_guard lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return threads.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+};
+
+AbandonedThreads& abandonedThreads()
+{
+    static AbandonedThreads threads;
+    return threads;
+}
+
+AvailableMemory& availableMemorySource()
+{
+    static AvailableMemory source;
+    return source;
+}
+
+std::optional<std::uint64_t> memoryFreeNow()
+{
+    const AvailableMemory& source = availableMemorySource();
+    return source ? source() : platform::availableMemory();
+}
+
 } // namespace
+
+std::string sealedNeedsMemoryMessage(std::uint64_t mebibytes)
+{
+    return "This sealed file needs " + std::to_string(mebibytes) +
+           " MiB of memory to open, more than is free now. Nothing was decoded";
+}
+
+void setAvailableMemory(AvailableMemory source)
+{
+    availableMemorySource() = std::move(source);
+}
 
 sealed::WipedString openingPassphrase(Host& host)
 {
@@ -59,6 +123,40 @@ void runOffWindowThread(Host& host, const std::function<void()>& work)
     done.get(); // what the work threw
 }
 
+WaitEnd runUnlessInterrupted(Host& host, std::function<void()> work)
+{
+    AbandonedThreads& abandoned = abandonedThreads();
+    // The thread holds the task, and the task the work: both live as long as the thread needs.
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+    std::future<void> done = task->get_future();
+    std::thread thread([task] { (*task)(); });
+    try {
+        for (;;) {
+            // The key is read before every wait, so a press is never lost to work that ended first.
+            host.processEvents();
+            if (host.interruptKeyDown()) {
+                abandoned.add(std::move(thread));
+                return WaitEnd::Abandoned;
+            }
+            if (done.wait_for(EventSlice) == std::future_status::ready)
+                break;
+        }
+    } catch (...) {
+        // The window failed while it waited: the work is left to end on its own thread.
+        if (thread.joinable())
+            abandoned.add(std::move(thread));
+        throw;
+    }
+    thread.join();
+    done.get(); // what the work threw
+    return WaitEnd::Done;
+}
+
+std::size_t waitForAbandonedWork()
+{
+    return abandonedThreads().joinAll();
+}
+
 std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::string& passphrase)
 {
     std::shared_ptr<const sealed::SealingKey> key;
@@ -68,15 +166,39 @@ std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::
     return key;
 }
 
-sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const std::string& passphrase,
-                                   sealed::FileKeyCache& cache)
+sealed::OpenError SealedHeaderOpener::open(sealed::OpenReader& reader, const std::string& passphrase,
+                                           sealed::FileKeyCache& cache)
 {
     // Only a key not yet known costs a scrypt run, and only that goes to a thread of its own.
-    reader.runSlowWorkWith([&host](const std::function<void()>& work) { runOffWindowThread(host, work); });
+    reader.runSlowWorkWith(
+        [this](const sealed::OpenReader::SlowWorkRequest& request, std::function<sealed::OpenError()> work) {
+            if (const auto failed = m_failed.find(request.stanza); failed != m_failed.end())
+                return failed->second;
+            const std::optional<std::uint64_t> free = memoryFreeNow();
+            if (free && (request.memory > *free || *free - request.memory < ScryptMemoryMargin)) {
+                m_failed.emplace(std::string(request.stanza), sealed::OpenError::NotEnoughMemory);
+                return sealed::OpenError::NotEnoughMemory;
+            }
+            // The result lives beside the work, so an abandoned thread writes only into what it owns.
+            auto result = std::make_shared<sealed::OpenError>(sealed::OpenError::None);
+            if (runUnlessInterrupted(m_host, [work = std::move(work), result] { *result = work(); }) ==
+                WaitEnd::Abandoned)
+                return sealed::OpenError::Abandoned;
+            if (*result != sealed::OpenError::None)
+                m_failed.emplace(std::string(request.stanza), *result);
+            return *result;
+        });
     return reader.open(passphrase, &cache);
 }
 
-std::string openErrorMessage(sealed::OpenError error)
+sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const std::string& passphrase,
+                                   sealed::FileKeyCache& cache)
+{
+    SealedHeaderOpener opener(host);
+    return opener.open(reader, passphrase, cache);
+}
+
+std::string openErrorMessage(sealed::OpenError error, const sealed::OpenReader& reader)
 {
     switch (error) {
     case sealed::OpenError::None:
@@ -87,6 +209,10 @@ std::string openErrorMessage(sealed::OpenError error)
         return SealedForKeyMessage;
     case sealed::OpenError::WorkFactorTooHigh:
         return SealedTooCostlyMessage;
+    case sealed::OpenError::NotEnoughMemory:
+        return sealedNeedsMemoryMessage((reader.scryptMemoryNeeded() + Mebibyte - 1) / Mebibyte);
+    case sealed::OpenError::Abandoned:
+        return SealedInterruptedMessage;
     case sealed::OpenError::NotSealed:
     case sealed::OpenError::BadHeader:
         return SealedHeaderDamagedMessage;

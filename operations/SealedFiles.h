@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ inline constexpr char SealedAlteredMessage[] =
     "The sealed file is damaged or was altered. Nothing was decoded";
 inline constexpr char SealedInterruptedMessage[] =
     "Process is interrupted. A sealed file is decoded only whole: nothing was decoded";
+// A sealed file whose scrypt would not fit in the memory free now: `mebibytes` is what it needs.
+std::string sealedNeedsMemoryMessage(std::uint64_t mebibytes);
 // The reason given for a damaged file among the files of a folder decode.
 inline constexpr char SealedDamagedReason[] =
     "The sealed file is damaged or was altered; nothing was decoded";
@@ -47,15 +50,48 @@ sealed::WipedString openingPassphrase(Host& host);
 // gives back what `work` threw.
 void runOffWindowThread(Host& host, const std::function<void()>& work);
 
+// Runs `work` on a thread of its own while the window stays live, polling the interrupt key
+// first and then between its events. Done: `work` ended (what it threw is thrown here).
+// Abandoned: F3 was held; the thread is left to end on its own, owning `work` and all it
+// holds, and is joined by waitForAbandonedWork() (or at the program's end), so nothing of the
+// caller's is touched after this returns.
+enum class WaitEnd { Done, Abandoned };
+WaitEnd runUnlessInterrupted(Host& host, std::function<void()> work);
+// Joins every thread left running by runUnlessInterrupted; returns how many it waited for.
+std::size_t waitForAbandonedWork();
+
+// The memory free now for a scrypt run, in bytes; nothing when unknown. By default the system's
+// MemAvailable; a test sets its own figure (an empty function puts the default back).
+using AvailableMemory = std::function<std::optional<std::uint64_t>()>;
+void setAvailableMemory(AvailableMemory source);
+// Room kept free beside scrypt's own memory, for the rest of the program and the system.
+inline constexpr std::uint64_t ScryptMemoryMargin = std::uint64_t{64} << 20;
+
 // A sealing key for one operation (one scrypt run, off the window's thread).
 std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::string& passphrase);
 
-// Opens a sealed file's header (scrypt, when the key is not known yet, off the window's thread).
+// Opens sealed files' headers for one operation. A key not known yet costs a scrypt run: refused
+// (NotEnoughMemory) when the memory it needs and ScryptMemoryMargin are more than is free now,
+// else run off the window's thread with the window live, and abandoned (Abandoned) when F3 is
+// held. A stanza whose scrypt run failed (another code, no memory) is not run again by the
+// same opener: its failure is given back at once.
+class SealedHeaderOpener {
+public:
+    explicit SealedHeaderOpener(Host& host) : m_host(host) {}
+    sealed::OpenError open(sealed::OpenReader& reader, const std::string& passphrase,
+                           sealed::FileKeyCache& cache);
+
+private:
+    Host& m_host;
+    std::map<std::string, sealed::OpenError, std::less<>> m_failed; // by stanza text
+};
+
+// Opens one sealed file's header with an opener of its own.
 sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const std::string& passphrase,
                                    sealed::FileKeyCache& cache);
 
-// The message for a header that did not open ("" for None).
-std::string openErrorMessage(sealed::OpenError error);
+// The message for a header of `reader` that did not open ("" for None).
+std::string openErrorMessage(sealed::OpenError error, const sealed::OpenReader& reader);
 
 // The bar's step for `chunks` chunks of the sealed format, in the units `scale` counts.
 std::int32_t sealedChunkStep(const ProgressScale& scale, std::int32_t chunks);

@@ -7,7 +7,10 @@
 #include "sealed/Header.h"
 #include "sealed/Payload.h"
 #include "sealed/Sealed.h"
+#include "sealed/Wipe.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 // A fuzzing build lowers the work factor it opens, so that a mutated header costs no more than a
@@ -29,22 +32,35 @@ std::span<const std::uint8_t> bytesOf(std::string_view text)
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Opens the file key in `stanza` with `passphrase`.
-OpenError unwrapFileKey(const ScryptStanza& stanza, std::string_view passphrase, FileKey& key)
-{
-    std::string labelledSalt(ScryptLabel);
-    labelledSalt.append(stanza.salt.begin(), stanza.salt.end());
-    SecretBytes<32> wrapKey;
-    // scrypt fails only when it cannot get its memory (4 GiB at the highest work factor): the
-    // work factor is then too high for this machine.
-    if (!scrypt(passphrase, bytesOf(labelledSalt), stanza.logN, wrapKey.bytes))
-        return OpenError::WorkFactorTooHigh;
-    Aead aead;
-    if (!aead.setKey(wrapKey.bytes) ||
-        !aead.open(std::array<std::uint8_t, NonceSize>{}, stanza.body, key.bytes.data()))
-        return OpenError::WrongPassphrase;
-    return OpenError::None;
-}
+// Opens the file key in a scrypt stanza with a passphrase. Owns copies of everything it
+// needs, so that it can end on a thread nobody waits for any more.
+struct UnwrapJob {
+    UnwrapJob(const ScryptStanza& s, std::string_view passphrase)
+        : stanza(s), passphrase(std::string(passphrase))
+    {
+    }
+    ~UnwrapJob() { cleanse(stanza.body); }
+
+    OpenError run()
+    {
+        std::string labelledSalt(ScryptLabel);
+        labelledSalt.append(stanza.salt.begin(), stanza.salt.end());
+        SecretBytes<32> wrapKey;
+        // scrypt fails only when it cannot get its memory (4 GiB at the highest work factor):
+        // the work factor is then too high for this machine.
+        if (!scrypt(passphrase.str(), bytesOf(labelledSalt), stanza.logN, wrapKey.bytes))
+            return OpenError::WorkFactorTooHigh;
+        Aead aead;
+        if (!aead.setKey(wrapKey.bytes) ||
+            !aead.open(std::array<std::uint8_t, NonceSize>{}, stanza.body, key.bytes.data()))
+            return OpenError::WrongPassphrase;
+        return OpenError::None;
+    }
+
+    ScryptStanza stanza;
+    WipedString passphrase;
+    FileKey key;
+};
 
 } // namespace
 
@@ -72,7 +88,9 @@ struct OpenReader::State {
     Encoding encoding = Encoding::Binary;
     Phase phase = Phase::Closed;
     bool openCalled = false;
-    SlowWork slowWork; // how scrypt is run; empty: here
+    SlowWork slowWork;              // how scrypt is run; empty: here
+    std::uint64_t scryptMemory = 0; // what the stanza's scrypt takes, once the header is read
+    std::int64_t headerBytes = 0;   // of the binary header, its MAC line included
 
     ChunkCipher cipher;
     ChunkCipher helperCipher; // the helper thread's, with the same key
@@ -153,6 +171,35 @@ Encoding OpenReader::encoding() const
     return m_state->encoding;
 }
 
+std::uint64_t scryptMemory(int logN)
+{
+    constexpr std::uint64_t BlockBytes = 128 * 8; // 128 * r
+    return logN < 0 || logN > 53 ? UINT64_MAX : BlockBytes << logN;
+}
+
+std::uint64_t OpenReader::scryptMemoryNeeded() const
+{
+    return m_state->scryptMemory;
+}
+
+std::int64_t OpenReader::payloadChunks(std::int64_t storedSize) const
+{
+    const State& s = *m_state;
+    std::int64_t binary = storedSize;
+    if (s.encoding == Encoding::Armored) {
+        const auto frame = static_cast<std::int64_t>(ArmorBegin.size() + ArmorEnd.size() + 2);
+        const std::int64_t lines = std::max<std::int64_t>(storedSize - frame, 0);
+        constexpr auto Columns = static_cast<std::int64_t>(ArmorColumns);
+        const std::int64_t letters = lines - (lines + Columns) / (Columns + 1);
+        binary = letters / 4 * 3;
+    }
+    const std::int64_t payload = binary - s.headerBytes - static_cast<std::int64_t>(PayloadNonceSize);
+    if (payload <= 0)
+        return 1;
+    constexpr auto Sealed = static_cast<std::int64_t>(SealedChunkSize);
+    return (payload + Sealed - 1) / Sealed;
+}
+
 void OpenReader::runSlowWorkWith(SlowWork runner)
 {
     m_state->slowWork = std::move(runner);
@@ -193,19 +240,22 @@ OpenError OpenReader::open(std::string_view passphrase, FileKeyCache* cache)
         break;
     }
 
+    s.scryptMemory = sealed::scryptMemory(scrypt.logN);
+    // The MAC line: "--- " (its "---" ends macInput), 43 base64 letters and "\n".
+    s.headerBytes = static_cast<std::int64_t>(header->macInput.size()) + 1 + 43 + 1;
+
     FileKey fileKey;
     std::optional<FileKey> known = cache != nullptr ? cache->find(stanza.text, passphrase) : std::nullopt;
     if (known) {
         fileKey = *known;
     } else {
-        OpenError unwrapped = OpenError::None;
-        const auto unwrap = [&] { unwrapped = unwrapFileKey(scrypt, passphrase, fileKey); };
-        if (s.slowWork)
-            s.slowWork(unwrap);
-        else
-            unwrap();
+        const auto job = std::make_shared<UnwrapJob>(scrypt, passphrase);
+        std::function<OpenError()> work = [job] { return job->run(); };
+        const OpenError unwrapped =
+            s.slowWork ? s.slowWork({stanza.text, scrypt.logN, s.scryptMemory}, std::move(work)) : work();
         if (unwrapped != OpenError::None)
             return unwrapped;
+        fileKey = job->key;
     }
 
     SecretBytes<32> macKey;

@@ -120,7 +120,12 @@ enum class OpenError {
     BadMac,            // the file key opened, but the header was altered
     Damaged,           // a payload chunk did not authenticate, a chunk is missing or added, the
                        // file was cut short or has trailing data
+    NotEnoughMemory,   // the runner of the slow step refused it: scrypt would not fit in memory now
+    Abandoned,         // the runner of the slow step stopped waiting for it (the user interrupted)
 };
+
+// The memory scrypt takes at work factor `logN` (r = 8, p = 1): 128 * r * 2^logN bytes.
+std::uint64_t scryptMemory(int logN);
 
 // The file keys opened in one run of the program, by their stanza, so a folder decode of a
 // tree sealed in one operation (and later file decodes of its files) costs one scrypt. Held for
@@ -159,10 +164,27 @@ public:
     // Reads and checks the header; None when the payload can be read. Called once.
     OpenError open(std::string_view passphrase, FileKeyCache* cache);
 
-    // Runs the one slow step of open(), scrypt, when the key is not in the cache: by default on
-    // the calling thread; a window hands it to a thread of its own and stays live meanwhile.
-    using SlowWork = std::function<void(const std::function<void()>& work)>;
+    // What the one slow step of open(), scrypt, is about to cost, told to its runner first.
+    struct SlowWorkRequest {
+        std::string_view stanza;  // the scrypt stanza's text (its salt, work factor and body)
+        int workFactor = 0;       // log2(N)
+        std::uint64_t memory = 0; // bytes scrypt takes (scryptMemory)
+    };
+    // Runs the slow step when the key is not in the cache: by default `work` runs on the calling
+    // thread. A runner may run it elsewhere (a window hands it to a thread of its own and stays
+    // live meanwhile) and give back what it returned, or decline it and give back the error
+    // open() is to return (NotEnoughMemory, Abandoned, or a failure remembered for the stanza).
+    // `work` owns everything it touches: a runner that stops waiting for it may let it end on
+    // its own thread, after open() and this reader are gone.
+    using SlowWork =
+        std::function<OpenError(const SlowWorkRequest& request, std::function<OpenError()> work)>;
     void runSlowWorkWith(SlowWork runner);
+    // After open() parsed the header: the memory its scrypt stanza asks for; 0 before.
+    std::uint64_t scryptMemoryNeeded() const;
+    // After open() returned None: the chunks of the payload of this file when it is
+    // `storedSize` bytes long, from its header's length (armored lines counted as ending in LF,
+    // so a file with CRLF lines has a few chunks fewer than this says).
+    std::int64_t payloadChunks(std::int64_t storedSize) const;
     // After open() returned None: the encoding the file was read in.
     Encoding encoding() const;
 

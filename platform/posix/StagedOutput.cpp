@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace orv::platform {
 
@@ -205,6 +206,53 @@ void removeStaleIncompleteFiles(int dirFd)
         if (::fstatat(listed, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             sameFile(file.status, named))
             ::unlinkat(listed, entry->d_name, 0);
+    }
+}
+
+void removeStaleIncompleteFilesInTree(const std::string& folder)
+{
+    // The way down holds one open folder per level, as deep as the tree goes; a folder that
+    // cannot be opened (no right, no descriptor left) is left as it is.
+    struct Level {
+        UniqueFd fd;
+        std::vector<std::string> subfolders;
+    };
+    std::vector<Level> way;
+    const auto enter = [&way](UniqueFd fd) {
+        removeStaleIncompleteFiles(fd.get());
+        Level level{std::move(fd), {}};
+        UniqueFd listing(::openat(level.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct CloseDir {
+            void operator()(DIR* d) const { ::closedir(d); }
+        };
+        const std::unique_ptr<DIR, CloseDir> dir(listing ? ::fdopendir(listing.get()) : nullptr);
+        if (dir) {
+            listing.release(); // closed with the stream
+            while (const dirent* entry = ::readdir(dir.get())) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != ".." && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
+                    level.subfolders.emplace_back(name);
+            }
+        }
+        way.push_back(std::move(level));
+    };
+    UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top)
+        return;
+    enter(std::move(top));
+    while (!way.empty()) {
+        Level& current = way.back();
+        if (current.subfolders.empty()) {
+            way.pop_back();
+            continue;
+        }
+        const std::string name = std::move(current.subfolders.back());
+        current.subfolders.pop_back();
+        // O_NOFOLLOW with O_DIRECTORY: only a real folder is entered, never a link to one.
+        UniqueFd next(
+            ::openat(current.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next)
+            enter(std::move(next));
     }
 }
 

@@ -54,6 +54,10 @@ IncompleteFile createIncompleteFile(int dirFd, std::string_view finalName, mode_
 // error.
 void removeStaleIncompleteFiles(const std::string& folder);
 void removeStaleIncompleteFiles(int dirFd);
+// The same in the folder `folder` and in every folder below it, reached through the folder that
+// holds it and never through a link (a folder operation killed half-way leaves its temporary
+// files anywhere in the tree it was making). Housekeeping as above.
+void removeStaleIncompleteFilesInTree(const std::string& folder);
 
 // ---- the staged output --------------------------------------------------------------------
 

@@ -7,8 +7,12 @@
 // them. The child is killed where it says it stands (after its n-th full chunk, told through a
 // pipe while it waits there), never after a time guessed beforehand.
 
+#include "operations/DecodeRecognition.h"
+#include "operations/FolderWalk.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/UniqueFd.h"
+#include "sealed/Sealed.h"
+#include "tests/engine/MemoryStreams.h"
 #include "tests/faults/FaultFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orv::test {
@@ -92,8 +98,10 @@ protected:
     // Runs `body` in a forked child. Every full chunk written ends in a pump of events; at its
     // `at`-th pump (0: never) the child tells the test so and waits there, while `atStop` runs
     // with its pid, until it is killed. A child that ends by itself tells how many pumps it made.
+    // With `stopNow`, the child stops at the first pump at which it says so instead.
     PumpStop runToPump(const std::function<void()>& body, int at,
-                       const std::function<void(pid_t)>& atStop = nullptr)
+                       const std::function<void(pid_t)>& atStop = nullptr,
+                       const std::function<bool()>& stopNow = nullptr)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -115,7 +123,7 @@ protected:
                     ::_exit(3);
             };
             host.onProcessEvents = [&] {
-                if (++pumps != at)
+                if (++pumps != at && !(stopNow && stopNow()))
                     return;
                 tell("stopped\n");
                 for (;;)
@@ -354,6 +362,129 @@ TEST_F(KilledOperationTest, AStaleTemporaryGoesWithTheNextOperationIntoItsFolder
             run(Op::CipherFile, out);
             EXPECT_EQ(treeOf(out), (std::vector<std::string>{"big.bin", "big.zel5"}));
             EXPECT_TRUE(readFile(out + "/big.zel5") == readFile(path("whole/big.zel5")));
+        },
+        600);
+    ORV_REQUIRE_CHILD(outcome);
+}
+
+// Where unnamed files are refused, a folder decode killed half-way leaves temporary files
+// (plaintext) in the tree it was making. The next folder operation that finds that tree as its
+// output removes them (and says the folder exists), except one a running operation still writes;
+// a folder operation also clears the folder it makes its tree in, as a single file's output does.
+TEST_F(KilledOperationTest, AHalfDoneTreeLosesItsTemporaryFilesToTheNextFolderOperationThatFindsIt)
+{
+    makeInputs(Op::DecodeFolder);
+    makeInputs(Op::CipherFile);
+    const std::string out = path("out");
+    const std::string busy = path("busy");
+    makeFolders(out);
+    makeFolders(busy);
+    const ChildOutcome outcome = runInChild(
+        [&](ChildReport& report) {
+            if (std::string why = refuseCalls({.unnamedFiles = true}); !why.empty())
+                return report.add("skip", why);
+            const auto writing = [](const std::string& folder) {
+                return [folder] { return !temporaryNamesIn(folder).empty(); };
+            };
+            ASSERT_TRUE(runToPump([&] { run(Op::DecodeFolder, out); }, 0, nullptr, writing(out)).stopped);
+            ASSERT_FALSE(temporaryNamesIn(out).empty()) << describeTree(out);
+
+            host.messages.clear();
+            run(Op::DecodeFolder, out);
+            EXPECT_EQ(host.messages, std::vector<std::string>{ops::FolderExistsMessage});
+            EXPECT_EQ(temporaryNamesIn(out), std::vector<std::string>{}) << describeTree(out);
+
+            // The same while another decode (one file at a time, so that nothing moves while it
+            // waits) still writes that tree: its file stays.
+            const auto decodeOneAtATime = [&] {
+                SortedAccess access;
+                host.folderAnswers = {in("tree"), busy};
+                ops::runOperation(host, state, [&] { ops::decodeFolderOperation(host, state, access, 1); });
+            };
+            std::vector<std::string> before;
+            std::vector<std::string> live;
+            ASSERT_TRUE(runToPump(
+                            decodeOneAtATime, 0,
+                            [&](pid_t) {
+                                before = temporaryNamesIn(busy);
+                                run(Op::DecodeFolder, busy);
+                                live = temporaryNamesIn(busy);
+                            },
+                            writing(busy))
+                            .stopped);
+            EXPECT_EQ(before.size(), 1u) << describeTree(busy);
+            EXPECT_EQ(live, before) << describeTree(busy);
+            run(Op::DecodeFolder, busy);
+            EXPECT_EQ(temporaryNamesIn(busy), std::vector<std::string>{}) << describeTree(busy);
+
+            // A single file's leftover in the folder a tree is then made in.
+            const std::string place = path("place");
+            makeFolders(place);
+            ASSERT_TRUE(runToPump([&] { run(Op::CipherFile, place); }, 0, nullptr, writing(place)).stopped);
+            ASSERT_EQ(temporaryNamesIn(place).size(), 1u);
+            host.messages.clear();
+            run(Op::DecodeFolder, place);
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_EQ(temporaryNamesIn(place), std::vector<std::string>{}) << describeTree(place);
+        },
+        600);
+    ORV_REQUIRE_CHILD(outcome);
+}
+
+// Where unnamed files are refused, a sealed decode writes its not yet authenticated plaintext
+// under a temporary name: private to the user (0600) and locked while it is written. A kill
+// leaves it; the next decode started into that folder removes it, also one that decodes nothing.
+TEST_F(KilledOperationTest, AKilledSealedDecodeLeavesALockedPrivateTemporaryThatTheNextStartThereRemoves)
+{
+    const auto key = sealed::SealingKey::make("test code", 10);
+    VectorSink sealedFile;
+    {
+        const Bytes plain = randomBytes(3u << 20, 41);
+        sealed::SealWriter writer(*key, sealed::Encoding::Binary, sealedFile);
+        writer.write(plain.data(), plain.size());
+        writer.finish();
+    }
+    writeFile(in("big.bin.age"), sealedFile.bytes);
+    const std::string drop = in("D Files");
+    const auto decodeDropped = [&] {
+        state.DroppedPath = in("big.bin.age");
+        state.DropPending = true;
+        state.DropPlain = false;
+        state.DropCtrl = true;
+        ops::runOperation(host, state, [&] { ops::decodeFileOperation(host, state); });
+    };
+    const ChildOutcome outcome = runInChild(
+        [&](ChildReport& report) {
+            if (std::string why = refuseCalls({.unnamedFiles = true}); !why.empty())
+                return report.add("skip", why);
+            std::vector<std::string> names;
+            mode_t mode = 0;
+            bool locked = false;
+            const PumpStop stop = runToPump(
+                decodeDropped, 0,
+                [&](pid_t) {
+                    names = temporaryNamesIn(drop);
+                    if (names.size() != 1)
+                        return;
+                    const std::string file = drop + "/" + names.front();
+                    struct stat status {};
+                    if (::stat(file.c_str(), &status) == 0)
+                        mode = status.st_mode & 07777;
+                    const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                    locked = fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                },
+                [&] { return std::filesystem::exists(drop) && !temporaryNamesIn(drop).empty(); });
+            ASSERT_TRUE(stop.stopped);
+            ASSERT_EQ(names.size(), 1u) << describeTree(drop);
+            EXPECT_EQ(mode, 0600u);
+            EXPECT_TRUE(locked) << "nobody held the temporary file locked while it was written";
+            EXPECT_EQ(temporaryNamesIn(drop), names) << "the kill left nothing to remove";
+
+            host.code = u"another code";
+            host.messages.clear();
+            decodeDropped();
+            EXPECT_EQ(host.messages, std::vector<std::string>{ops::WrongCodeMessage});
+            EXPECT_EQ(treeOf(drop), std::vector<std::string>{});
         },
         600);
     ORV_REQUIRE_CHILD(outcome);

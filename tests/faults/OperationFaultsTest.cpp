@@ -432,7 +432,8 @@ TEST_P(MarkerRefusalTest, NoOutputFileExists)
             EXPECT_TRUE(entry.is_directory()) << entry.path();
     }
     if (c.op == Op::DecodeFolder) {
-        EXPECT_TRUE(host.messages.empty());
+        // Both files passed over, and told so after the counters.
+        EXPECT_EQ(host.messages, std::vector<std::string>{"2 files were not decoded: 2 with another code"});
         EXPECT_EQ(host.counterLine2, "It is decoded files  0");
     } else {
         EXPECT_EQ(host.messages, std::vector<std::string>{"With this code the file will not be decoded"});

@@ -9,6 +9,7 @@
 #include "tests/operations/FolderFixture.h"
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,35 @@ protected:
             plain.insert(plain.end(), piece.begin(), piece.end());
         EXPECT_EQ(step, sealed::OpenReader::Step::End) << sealedPath;
         return plain;
+    }
+
+    // `plain` sealed with `code` at work factor `factor` (small in tests: scrypt is then quick).
+    static Bytes sealedWith(const Bytes& plain, const std::string& code, int factor,
+                            sealed::Encoding encoding = sealed::Encoding::Binary)
+    {
+        const auto key = sealed::SealingKey::make(code, factor);
+        VectorSink sink;
+        sealed::SealWriter writer(*key, encoding, sink);
+        writer.write(plain.data(), plain.size());
+        writer.finish();
+        return std::move(sink.bytes);
+    }
+
+    // The binary file's scrypt stanza made to ask for work factor `factor`: "-> scrypt <salt> 22".
+    // Its MAC no longer matches, which only a scrypt run would find out.
+    static void askWorkFactor(Bytes& file, int factor)
+    {
+        std::string text(file.begin(), file.end());
+        const std::size_t line = text.find("\n-> scrypt ") + 11;
+        const std::size_t number = text.find(' ', line) + 1;
+        text.replace(number, text.find('\n', number) - number, std::to_string(factor));
+        file.assign(text.begin(), text.end());
+    }
+
+    void TearDown() override
+    {
+        ops::setAvailableMemory(nullptr);
+        ops::waitForAbandonedWork();
     }
 
     // Entries of a folder, or none when it does not exist.
@@ -202,6 +232,10 @@ TEST_F(SealedOperationsTest, TheInterruptKeyDuringADecodeLeavesNothing)
 {
     writeFile(path("big.bin"), randomBytes(40 * Chunk, 9));
     const std::string sealedPath = sealByDrop(path("big.bin"));
+    // Decoded once, so that the key is known and F3 meets the payload, not the scrypt run.
+    dropCtrl(sealedPath);
+    ops::decodeFileOperation(host, state);
+    fs::remove_all(path("C Files/D Files"));
     host.messages.clear();
     host.interruptFromPoll = 1;
     dropCtrl(sealedPath);
@@ -211,7 +245,205 @@ TEST_F(SealedOperationsTest, TheInterruptKeyDuringADecodeLeavesNothing)
     expectAtRest();
 }
 
+// ---- memory and scrypt --------------------------------------------------------------------
+
+struct MemoryCase {
+    const char* name;
+    int storedFactor;        // what the file was sealed at
+    int askedFactor;         // what its header asks for
+    std::uint64_t freeBytes; // the memory free, as the system would say
+    std::string message;     // empty: decoded
+};
+
+class SealedMemoryCheck : public SealedOperationsTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+// Before scrypt, the memory it needs (128 * 8 * 2^factor bytes) and the margin are compared with
+// the memory free: a file that would not fit is refused without a scrypt run and nothing written.
+TEST_P(SealedMemoryCheck, AFileWhoseScryptWouldNotFitIsRefusedBeforeItRuns)
+{
+    const MemoryCase& c = GetParam();
+    const Bytes plain = randomBytes(2 * Chunk + 3, 31);
+    Bytes file = sealedWith(plain, "test code", c.storedFactor);
+    if (c.askedFactor != c.storedFactor)
+        askWorkFactor(file, c.askedFactor);
+    writeTreeFile(path("in/data.bin.age"), file);
+    const std::uint64_t freeBytes = c.freeBytes;
+    ops::setAvailableMemory([freeBytes] { return std::optional<std::uint64_t>(freeBytes); });
+
+    const std::uint64_t before = sealed::scryptRuns();
+    dropCtrl(path("in/data.bin.age"));
+    ops::decodeFileOperation(host, state);
+    if (c.message.empty()) {
+        EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+        EXPECT_EQ(readFile(path("in/D Files/data.bin")), plain);
+        EXPECT_EQ(sealed::scryptRuns() - before, 1u);
+    } else {
+        EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(entriesOf(path("in/D Files")), std::vector<std::string>{});
+        EXPECT_EQ(sealed::scryptRuns(), before);
+    }
+    expectAtRest();
+}
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SealedMemoryCheck,
+    ::testing::Values(
+        MemoryCase{
+            "WorkFactor22WithOneGibibyteFree", 10, 22, 1024 * MiB,
+            "This sealed file needs 4096 MiB of memory to open, more than is free now. Nothing was decoded"},
+        MemoryCase{
+            "OneByteShortOfTheMargin", 10, 10, MiB + ops::ScryptMemoryMargin - 1,
+            "This sealed file needs 1 MiB of memory to open, more than is free now. Nothing was decoded"},
+        MemoryCase{"JustEnough", 10, 10, MiB + ops::ScryptMemoryMargin, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// F3 while scrypt runs: the window stayed live meanwhile, the operation ends with the interrupted
+// message at once and writes nothing; the scrypt run ends on its own thread, joined later.
+TEST_F(SealedOperationsTest, TheInterruptKeyDuringScryptEndsTheDecodeWithNothingWritten)
+{
+    writeTreeFile(path("in/tree/data.bin.age"), sealedWith(randomBytes(Chunk + 1, 32), "test code", 12));
+    ops::waitForAbandonedWork();
+    for (const bool folder : {false, true}) {
+        ops::SharedState fresh; // no key known yet
+        FakeHost other(fresh);
+        other.interruptFromPoll = 1;
+        const std::string output = folder ? path("out") : path("in/tree/D Files");
+        if (folder) {
+            makeFolders(output);
+            other.folderAnswers = {path("in/tree"), output};
+            ops::decodeFolderOperation(other, fresh);
+        } else {
+            fresh.DroppedPath = path("in/tree/data.bin.age");
+            fresh.DropPending = true;
+            fresh.DropCtrl = true;
+            ops::decodeFileOperation(other, fresh);
+        }
+        EXPECT_EQ(other.messages, std::vector<std::string>{folder ? ops::InterruptedFolderMessage
+                                                                  : ops::SealedInterruptedMessage});
+        EXPECT_GT(other.pumps, 0) << "the window was not kept live";
+        EXPECT_EQ(folder ? treeOf(output) : entriesOf(output),
+                  folder ? std::vector<std::string>{"tree"} : std::vector<std::string>{});
+        EXPECT_EQ(ops::waitForAbandonedWork(), 1u) << "folder " << folder;
+    }
+}
+
+// The thread left running owns what its work holds: the caller returns at once, and what the
+// work holds goes only when it ends. Without F3 the work's end (and what it threw) is waited for.
+TEST_F(SealedOperationsTest, AnAbandonedWorkRunsOnOwningWhatItHolds)
+{
+    ops::waitForAbandonedWork();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = held;
+    host.interruptFromPoll = 1;
+    const ops::WaitEnd end =
+        ops::runUnlessInterrupted(host, [held = std::move(held), released] { released.wait(); });
+    EXPECT_EQ(end, ops::WaitEnd::Abandoned);
+    EXPECT_FALSE(watch.expired()) << "the work's belongings went while it still runs";
+    release.set_value();
+    EXPECT_EQ(ops::waitForAbandonedWork(), 1u);
+    EXPECT_TRUE(watch.expired());
+
+    host.interruptFromPoll = 0;
+    EXPECT_EQ(ops::runUnlessInterrupted(host, [] {}), ops::WaitEnd::Done);
+    EXPECT_THROW(ops::runUnlessInterrupted(host, [] { throw std::runtime_error("failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(ops::waitForAbandonedWork(), 0u);
+}
+
 // ---- folder trees -------------------------------------------------------------------------
+
+// A folder decode runs scrypt at most once per distinct stanza, also for stanzas that failed, and
+// ends by telling how many ciphered files it did not decode and why, after the counters.
+TEST_F(SealedOperationsTest, AFolderDecodeAsksOncePerStanzaAndTellsWhatItPassedOver)
+{
+    const auto otherKey = sealed::SealingKey::make("another code", 10);
+    const auto sealWith = [](const sealed::SealingKey& key, const Bytes& plain) {
+        VectorSink sink;
+        sealed::SealWriter writer(key, sealed::Encoding::Binary, sink);
+        writer.write(plain.data(), plain.size());
+        writer.finish();
+        return sink.bytes;
+    };
+    const Bytes plain = randomBytes(Chunk + 9, 33);
+    writeTreeFile(path("src/a.txt.age"), sealWith(*otherKey, randomBytes(10, 34)));     // one stanza,
+    writeTreeFile(path("src/sub/b.txt.age"), sealWith(*otherKey, randomBytes(10, 35))); // twice
+    writeTreeFile(path("src/c.age"), sealedWith(randomBytes(10, 36), "third code", 10));
+    const std::string damaged = "age-encryption.org/v1\n-> scrypt not-base64 10\n";
+    writeTreeFile(path("src/d.age"), Bytes(damaged.begin(), damaged.end()));
+    writeTreeFile(path("src/e.zel5"), cipherWithEngine(testKey(), 4, engine::Form::Byte, u"bin", plain));
+    writeTreeFile(path("src/f.bin.age"), sealedWith(plain, "test code", 10));
+    Bytes costly = sealedWith(randomBytes(10, 37), "test code", 10);
+    askWorkFactor(costly, 22);
+    writeTreeFile(path("src/g.age"), costly);
+    writeTreeFile(path("src/h.age"), costly); // the same stanza: asked once
+    ops::setAvailableMemory([] { return std::optional<std::uint64_t>(std::uint64_t{1} << 30); });
+    makeFolders(path("out"));
+
+    const std::uint64_t before = sealed::scryptRuns();
+    host.folderAnswers = {path("src"), path("out")};
+    ops::decodeFolderOperation(host, state);
+    EXPECT_EQ(sealed::scryptRuns() - before, 3u); // another code, third code, test code
+    EXPECT_EQ(host.counterLine1, "In total files  8");
+    EXPECT_EQ(host.counterLine2, "It is decoded files  1");
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{"7 files were not decoded: 4 with another code, 1 damaged, "
+                                       "2 needing more memory than is free"});
+    EXPECT_EQ(treeOf(path("out/src")), (std::vector<std::string>{"f.bin", "sub"}));
+    EXPECT_EQ(readFile(path("out/src/f.bin")), plain);
+    // The message comes after the counters.
+    const auto counters = std::find_if(host.calls.begin(), host.calls.end(),
+                                       [](const std::string& call) { return call.starts_with("counters"); });
+    const auto message = std::find_if(host.calls.begin(), host.calls.end(),
+                                      [](const std::string& call) { return call.starts_with("message:"); });
+    EXPECT_LT(counters, message);
+}
+
+struct LateStop {
+    const char* name;
+    sealed::Encoding encoding;
+};
+
+class SealedLateInterrupt : public SealedOperationsTest, public ::testing::WithParamInterface<LateStop> {};
+
+// A sealed file of a folder decode makes one chunk call per chunk it opens, so the bar moves with
+// the whole file and F3 is looked at to its end: the third poll of a 40-chunk file (after its
+// 33rd chunk) still stops it.
+TEST_P(SealedLateInterrupt, TheInterruptKeyIsReadToTheEndOfASealedFile)
+{
+    writeTreeFile(path("src/big.bin.age"),
+                  sealedWith(randomBytes(40 * Chunk, 38), "test code", 10, GetParam().encoding));
+    makeFolders(path("out"));
+    ops::FolderAccess access;
+    const auto decodeWhole = [&] {
+        host.folderAnswers = {path("src"), path("out")};
+        ops::decodeFolderOperation(host, state, access, 1);
+        ASSERT_EQ(treeOf(path("out/src")), std::vector<std::string>{"big.bin"});
+        fs::remove_all(path("out/src"));
+    };
+    decodeWhole(); // the key is known from now on: no scrypt run, whose waiting polls too
+    host.polls = 0;
+    host.progressPeak = 0;
+    decodeWhole();
+    EXPECT_EQ(host.polls, 3) << "polls after 11, 22 and 33 of 39 chunk calls";
+    EXPECT_GE(static_cast<std::int64_t>(host.progressPeak) * 100, std::int64_t{95} * host.progressMaximum);
+    EXPECT_LE(host.progressPeak, host.progressMaximum);
+
+    host.polls = 0;
+    host.interruptFromPoll = 3;
+    host.folderAnswers = {path("src"), path("out")};
+    ops::decodeFolderOperation(host, state, access, 1);
+    EXPECT_EQ(host.messages, std::vector<std::string>{ops::InterruptedFolderMessage});
+    EXPECT_EQ(treeOf(path("out/src")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, SealedLateInterrupt,
+                         ::testing::Values(LateStop{"Binary", sealed::Encoding::Binary},
+                                           LateStop{"Armored", sealed::Encoding::Armored}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A tree of sealed files, one per file with one sealing key, as sealing a folder wrote it before
 // folders became one archive: it still opens, with one scrypt run for all its files.

@@ -108,6 +108,10 @@ inline const char* errorName(OpenError error)
         return "BadMac";
     case OpenError::Damaged:
         return "Damaged";
+    case OpenError::NotEnoughMemory:
+        return "NotEnoughMemory";
+    case OpenError::Abandoned:
+        return "Abandoned";
     }
     return "?";
 }
