@@ -497,13 +497,18 @@ void TForm1::CheckBox2Click()
     m_panel1->setVisible(folderMode);
 }
 
-// "Sealed": the digits form does not apply to sealed files (" Text" gives their armored form).
+// "Sealed": the digits form, "Format" and the strength switch do not apply to sealed files
+// (" Text" gives their armored form), so they show disabled while it is set, the digits form
+// cleared; "Format" and the switch keep their setting, which applies again once it is cleared.
 void TForm1::sealedClick()
 {
     const bool sealedFiles = m_checkBoxSealed->isChecked();
     if (sealedFiles)
         m_checkBox4->setChecked(false);
     m_checkBox4->setEnabled(!sealedFiles && !m_checkBox2->isChecked());
+    m_checkBox3->setEnabled(!sealedFiles);
+    for (QRadioButton* level : m_strength)
+        level->setEnabled(!sealedFiles);
     m_codeFingerprint->setExactText(sealedFiles);
 }
 
