@@ -24,6 +24,7 @@
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
+#include "platform/qt/SizeKeeper.h"
 #include "platform/qt/WindowMetrics.h"
 
 #include <QCheckBox>
@@ -126,6 +127,7 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     layoutControls();
+    SizeKeeper::keep(*this);
 
     FormCreate();
 }
