@@ -23,7 +23,8 @@ bool normalState(const QWidget& window)
 
 bool withinRounding(const QSize& a, const QSize& b)
 {
-    return std::abs(a.width() - b.width()) <= RoundingPixels && std::abs(a.height() - b.height()) <= RoundingPixels;
+    return std::abs(a.width() - b.width()) <= RoundingPixels &&
+           std::abs(a.height() - b.height()) <= RoundingPixels;
 }
 
 } // namespace
@@ -35,7 +36,8 @@ SizeKeeper::SizeKeeper(QWidget& window, bool enabled) : QObject(&window), m_wind
         window.installEventFilter(this);
 }
 
-bool SizeKeeper::neededOn(const QString& platformName, const QString& scaleFactor, const QString& screenScaleFactors)
+bool SizeKeeper::neededOn(const QString& platformName, const QString& scaleFactor,
+                          const QString& screenScaleFactors)
 {
     if (!platformName.startsWith(QStringLiteral("wayland")))
         return false;
@@ -46,9 +48,8 @@ bool SizeKeeper::neededOn(const QString& platformName, const QString& scaleFacto
 
 void SizeKeeper::keep(QWidget& window)
 {
-    new SizeKeeper(window,
-                   neededOn(QGuiApplication::platformName(), qEnvironmentVariable("QT_SCALE_FACTOR"),
-                            qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS")));
+    new SizeKeeper(window, neededOn(QGuiApplication::platformName(), qEnvironmentVariable("QT_SCALE_FACTOR"),
+                                    qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS")));
 }
 
 void SizeKeeper::restore()

@@ -26,7 +26,8 @@ public:
 
     // Whether windows need keeping: on a Wayland platform (`platformName`) with a scale factor
     // other than 1 given by the environment (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS).
-    static bool neededOn(const QString& platformName, const QString& scaleFactor, const QString& screenScaleFactors);
+    static bool neededOn(const QString& platformName, const QString& scaleFactor,
+                         const QString& screenScaleFactors);
 
     // Keeps `window` when this process needs it.
     static void keep(QWidget& window);
