@@ -75,6 +75,14 @@ int dropBandBorder(const QRect& client)
     return std::max(3, std::max(12, client.height() / 12) / 6);
 }
 
+QRect dropBandIconRect(const QPoint& pointer, int iconSize)
+{
+    // From centred on the pointer to hanging below and right of it with the hot spot a quarter
+    // in from its top left corner: the room of both.
+    return QRect(pointer.x() - iconSize / 2, pointer.y() - iconSize / 2, iconSize + iconSize / 4,
+                 iconSize + iconSize / 4);
+}
+
 QRect dropBandLineRect(DropBand band, const QRect& client, const QSize& text, const QPoint& pointer,
                        int iconSize)
 {
@@ -85,21 +93,28 @@ QRect dropBandLineRect(DropBand band, const QRect& client, const QSize& text, co
     const auto at = [&r, height](int top) {
         return QRect(r.left(), std::clamp(top, r.top(), r.bottom() + 1 - height), r.width(), height);
     };
-    // Under the caption: right under it, else on the band's bottom edge, whichever the drag's
-    // icon hides less (the text is centred in the line; the icon hangs below and right of the
-    // pointer). Only when the icon would hide more than half of the text there does the line go
-    // to the band's top edge, over the caption.
-    const QRect icon(pointer.x() - iconSize / 4, pointer.y() - iconSize / 4, iconSize, iconSize);
+    // The rows of the centred text that the drag's icon hides in a line.
+    const QRect icon = dropBandIconRect(pointer, iconSize);
     const auto hidden = [&icon, &text](const QRect& line) {
         return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, text, line).intersected(icon).height();
     };
+    // Right under the caption while the icon leaves it clear; else on the band's edge away from
+    // the pointer (its top edge when the pointer is in the lower half, over the caption), or on
+    // the other edge when that one is clear; in a band too low for any clear place, where the
+    // icon hides least.
     const QRect underCaption = at(dropBandCaptionRect(band, client).bottom() + 1 - height / 2);
-    const QRect bottom = at(r.bottom() + 1 - height);
-    const QRect& under = hidden(underCaption) <= hidden(bottom) ? underCaption : bottom;
     const QRect top = at(r.top());
-    if (hidden(under) * 2 > height && hidden(top) < hidden(under))
-        return top;
-    return under;
+    const QRect bottom = at(r.bottom() + 1 - height);
+    const bool lowerHalf = pointer.y() >= r.center().y();
+    const QRect candidates[] = {underCaption, lowerHalf ? top : bottom, lowerHalf ? bottom : top};
+    const QRect* best = &candidates[0];
+    for (const QRect& line : candidates) {
+        if (hidden(line) == 0)
+            return line;
+        if (hidden(line) < hidden(*best))
+            best = &line;
+    }
+    return *best;
 }
 
 DropBandsOverlay::DropBandsOverlay(QWidget* parent) : QWidget(parent)

@@ -35,11 +35,16 @@ QRect dropBandCaptionRect(DropBand band, const QRect& client);
 // The width of the border drawn round the lit band in `client`.
 int dropBandBorder(const QRect& client);
 
+// Where the icon of a drag may cover the window while the pointer is at `pointer`: a square of
+// `iconSize` the dragging program hangs at the pointer, from centred on it to below and right of
+// it (its hot spot a quarter in from the top left corner), so the room of both.
+QRect dropBandIconRect(const QPoint& pointer, int iconSize);
+
 // Where the line that says what a drop on `band` does (or why it is refused) goes: a line as
 // wide as the band and as tall as its `text` (whose size is given), inside the band's border,
-// right under its caption, or on the band's bottom edge, or on its top edge: the first where
-// the icon of the drag (`iconSize` square, hanging below and right of the pointer at `pointer`)
-// leaves the centred text clear.
+// where the drag's icon (dropBandIconRect) leaves the centred text clear: right under the
+// caption, else on the band's edge away from the pointer, else on its other edge; only in a
+// band too low for any of them where the icon hides least.
 QRect dropBandLineRect(DropBand band, const QRect& client, const QSize& text, const QPoint& pointer,
                        int iconSize);
 

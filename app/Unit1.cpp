@@ -24,6 +24,7 @@
 #include "platform/qt/KeyTracker.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
+#include "platform/qt/SizeKeeper.h"
 #include "platform/qt/WindowMetrics.h"
 
 #include <QCheckBox>
@@ -126,6 +127,7 @@ TForm1::TForm1(MainOperations operations, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     layoutControls();
+    SizeKeeper::keep(*this);
 
     FormCreate();
 }
@@ -500,7 +502,9 @@ void TForm1::CheckBox2Click()
     m_panel1->setVisible(folderMode);
 }
 
-// "Sealed": the digits form does not apply to sealed files (" Text" gives their armored form).
+// "Sealed": the digits form, "Format" and the strength switch do not apply to sealed files
+// (" Text" gives their armored form), so they show disabled while it is set, the digits form
+// cleared; "Format" and the switch keep their setting, which applies again once it is cleared.
 void TForm1::sealedClick()
 {
     const bool sealedFiles = m_checkBoxSealed->isChecked();
@@ -513,6 +517,9 @@ void TForm1::sealedClick()
         m_checkBox1->setEnabled(sealedFiles);
     }
     m_checkBox4->setEnabled(!sealedFiles && !m_checkBox2->isChecked());
+    m_checkBox3->setEnabled(!sealedFiles);
+    for (QRadioButton* level : m_strength)
+        level->setEnabled(!sealedFiles);
     m_codeFingerprint->setExactText(sealedFiles);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/qt/NoSettingsTrace.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SecretTextEdit.h"
+#include "platform/qt/SizeKeeper.h"
 #include "platform/qt/WindowMetrics.h"
 
 #include <QApplication>
@@ -116,6 +117,7 @@ TForm5::TForm5(ops::SharedState& state, ops::Host& mainHost, QWidget* owner)
     const WindowMetrics metrics(*this);
     setMinimumSize(metrics.px(ClientWidth), metrics.px(ClientHeight));
     resize(metrics.px(ClientWidth), metrics.px(ClientHeight));
+    SizeKeeper::keep(*this);
     setFont(metrics.pixelFont(font(), 13));
     // The window itself shows dark behind the white bottom labels.
     QPalette windowPalette = palette();

@@ -31,17 +31,16 @@ constexpr char AllFilesFilter[] = "Все файлы";
 constexpr mode_t DecodedFileMode = 0600; // a deciphered file is private until the user says otherwise
 constexpr mode_t DropFolderMode = 0700;
 
+// A sealed file is decoded whatever the tags say, so the dialog always offers sealed files: first
+// while "Sealed" is set, after the choice the other tags make otherwise.
 std::string openFilter(const Tags& tags)
 {
-    // With "Sealed" set, the sealed files come first, today's choice after them.
-    if (tags.sealed) {
-        Tags today = tags;
-        today.sealed = false;
-        return SealedFilesFilter + openFilter(today);
-    }
-    if (tags.text || tags.digital)
-        return TextFilesFilter;
-    return tags.format ? "Files.zel5|*.zel5" : "All files|*.*";
+    const std::string byTags = tags.text || tags.digital ? TextFilesFilter
+                               : tags.format             ? "Files.zel5|*.zel5"
+                                                         : "All files|*.*";
+    if (tags.sealed)
+        return SealedFilesFilter + byTags;
+    return byTags + "|" + SealedFilesFilter;
 }
 
 const char* dropFolderName(const Tags& tags)

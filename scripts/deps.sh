@@ -9,7 +9,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra dbus
     fonts-noto-core fonts-cantarell fonts-liberation2 copyq
     qt6-wayland weston
-    desktop-file-utils appstream shared-mime-info file dpkg-dev
+    desktop-file-utils appstream shared-mime-info file dpkg-dev xdg-utils libfile-mimeinfo-perl
     python3-xlib python3-gi at-spi2-core python3-pyatspi
     e2fsprogs mount util-linux
     libssl-dev age python3

@@ -1,4 +1,4 @@
-// The help window, driven offscreen: its 98 lines with the fixed lines at their places, a text
+// The help window, driven offscreen: its 96 lines with the fixed lines at their places, a text
 // that can be selected but not edited, and the web-site buttons with their settings.
 
 #include "help/Unit2.h"
@@ -75,9 +75,6 @@ private slots:
             {94, ""},
             {95, ""},
             {96, ""},
-            {97, "How strong is it: the program's own format keeps out a casual reader only; whoever knows a "
-                 "part "
-                 "of one file ciphered with a code can read much of the others."},
         };
         for (const auto& [line, text] : fixed)
             QTest::addRow("line %d", line) << line << QString::fromUtf8(text);
@@ -89,14 +86,14 @@ private slots:
         QFETCH(QString, text);
         TForm2 help(nullptr);
         const QTextDocument* document = memoOf(help)->document();
-        QCOMPARE(document->blockCount(), 98);
+        QCOMPARE(document->blockCount(), 96);
         QCOMPARE(document->findBlockByNumber(line - 1).text(), text);
     }
 
     void textNamesTheProgramInQuotesAndHasItsClosingBlock()
     {
         const QStringList lines = TForm2::helpLines();
-        QCOMPARE(lines.size(), 98);
+        QCOMPARE(lines.size(), 96);
         for (qsizetype i = 0; i < 88; ++i) {
             const QString& line = lines[i];
             // Wherever the program is named, it is named in double quotes.
@@ -108,6 +105,32 @@ private slots:
         QVERIFY(lines[91].startsWith(QStringLiteral("https://")));
         QVERIFY(lines[92].endsWith(QStringLiteral("@example.org")));
         QVERIFY(lines.filter(QStringLiteral("Wayland")).size() == 1);
+    }
+
+    // The two sentences on sealed files follow the explanation of the cipher's strength, which
+    // they qualify, before the strength switches; the text ends with the closing block.
+    void sealedFilesAreToldWithTheStrength()
+    {
+        const QStringList lines = TForm2::helpLines();
+        const auto lineOf = [&lines](const QString& start) {
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (lines[i].startsWith(start))
+                    return i + 1;
+            }
+            return qsizetype{0};
+        };
+        const qsizetype strength = lineOf(QStringLiteral("How strong is the cipher?"));
+        const qsizetype sealed = lineOf(QStringLiteral("How strong is it:"));
+        const qsizetype switches = lineOf(QStringLiteral("Switches 0, 1, 2, 3, 4, 5"));
+        QVERIFY(strength > 0 && sealed > strength && switches == 64 && sealed < switches);
+        const QString told = lines.mid(sealed - 1, switches - sealed).join(QLatin1Char(' '));
+        QVERIFY(told.startsWith(QStringLiteral(
+            "How strong is it: the program's own format keeps out a casual reader only; whoever "
+            "knows a part of one file ciphered with a code can read much of the others. Set "
+            "\"Sealed\" for files that must stay secret: they are then sealed in the standard age "
+            "format, salted, slow to guess and proof against change, and open with any age tool "
+            "too.")));
+        QCOMPARE(lines.mid(93), (QStringList{QString(), QString(), QString()}));
     }
 
     void textIsReadOnlyButSelectable()

@@ -161,7 +161,8 @@ TEST_F(OpsTest, DialogsShowTheirFiltersAndTheChosenNameGetsTheExtension)
     EXPECT_EQ(host.filters.back(), "Files txt");
     EXPECT_EQ(fileSize(path("digits.txt")), 505);
 
-    // Decode: the open filter follows the tags; the save dialog lists every file.
+    // Decode: the open filter follows the tags, sealed files offered after that choice; the save
+    // dialog lists every file.
     host.filters.clear();
     host.openAnswers.push_back(path("digits.txt"));
     host.saveAnswers.push_back(path("back"));
@@ -173,8 +174,9 @@ TEST_F(OpsTest, DialogsShowTheirFiltersAndTheChosenNameGetsTheExtension)
     host.currentTags.format = true;
     host.openAnswers.push_back(std::nullopt);
     ops::decodeFileOperation(host, state);
-    EXPECT_EQ(host.filters, (std::vector<std::string>{"Text files|*.txt|Text files|*.TXT", "Все файлы",
-                                                      "All files|*.*", "Все файлы", "Files.zel5|*.zel5"}));
+    EXPECT_EQ(host.filters, (std::vector<std::string>{"Text files|*.txt|Text files|*.TXT|Sealed files|*.age|",
+                                                      "Все файлы", "All files|*.*|Sealed files|*.age|",
+                                                      "Все файлы", "Files.zel5|*.zel5|Sealed files|*.age|"}));
     EXPECT_EQ(readFile(path("back.odt")), readFile(path("notes.odt")));
     EXPECT_TRUE(host.messages.empty());
     expectAtRest();

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -92,18 +93,44 @@ private:
         return ui::dropBandRect(band, form.rect()).center();
     }
 
-    // The status line lies inside `band`, below the middle of its caption, and not where the
-    // pointer is.
-    static void lineIsUnderTheWord(TForm1& form, DropBand band, const QPoint& pointer)
+    // Where a dragging program may hang its icon (at most 48 pixels square at 96 dpi) at the
+    // pointer: centred on it, or below and right of it with the hot spot a quarter in from the
+    // icon's top left corner.
+    static QList<QRect> iconPlaces(const QPoint& pointer, int size = 48)
     {
-        const QRect line = statusLine(form)->geometry();
-        QVERIFY2(ui::dropBandRect(band, form.rect()).contains(line), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                                    .arg(line.x())
-                                                                                    .arg(line.y())
-                                                                                    .arg(line.width())
-                                                                                    .arg(line.height())));
-        QVERIFY(line.top() > ui::dropBandCaptionRect(band, form.rect()).center().y());
-        QVERIFY(!line.contains(pointer));
+        return {QRect(pointer - QPoint(size / 2, size / 2), QSize(size, size)),
+                QRect(pointer - QPoint(size / 4, size / 4), QSize(size, size))};
+    }
+
+    // The centred text of a line with `text` in `line` lies inside `band` of `client` (within its
+    // border) and clear of the icon wherever it hangs at `pointer`.
+    static bool textIsClear(const QRect& line, const QSize& text, DropBand band, const QRect& client,
+                            const QPoint& pointer)
+    {
+        const int border = ui::dropBandBorder(client);
+        const QRect inside = ui::dropBandRect(band, client).adjusted(0, border, 0, -border);
+        const QRect shown =
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, text.boundedTo(line.size()), line);
+        if (!inside.contains(line))
+            return false;
+        for (const QRect& icon : iconPlaces(pointer)) {
+            if (shown.intersects(icon))
+                return false;
+        }
+        return true;
+    }
+
+    // The status line lies inside `band`, and the drag's icon at `pointer` leaves its text clear.
+    static void lineIsClearOfTheIcon(TForm1& form, DropBand band, const QPoint& pointer)
+    {
+        QLabel* label = statusLine(form);
+        const QRect line = label->geometry();
+        QVERIFY2(textIsClear(line, label->sizeHint(), band, form.rect(), pointer),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(line.x())
+                                .arg(line.y())
+                                .arg(line.width())
+                                .arg(line.height())));
     }
 
 private slots:
@@ -207,6 +234,45 @@ private slots:
         QCOMPARE(ui::dropBandAt(client.bottom() + 5, client), DropBand::Wipe);
     }
 
+    void lineClearOfTheIcon_data()
+    {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<QSize>("text");
+        // The longest line ("Refused: switch off the "Folder" tag to drop a file") and a short one.
+        QTest::newRow("design size, long line") << QRect(0, 0, 520, 314) << QSize(330, 17);
+        QTest::newRow("design size, short line") << QRect(0, 0, 520, 314) << QSize(140, 17);
+        QTest::newRow("one row over") << QRect(0, 0, 536, 316) << QSize(330, 17);
+        QTest::newRow("enlarged, offset") << QRect(7, 11, 1000, 731) << QSize(330, 17);
+    }
+
+    // Wherever the pointer is in a band, on every row and across the width, the line's text is
+    // inside the band and the icon leaves it clear; while the icon is clear of the place right
+    // under the caption, the line stays there.
+    void lineClearOfTheIcon()
+    {
+        QFETCH(QRect, client);
+        QFETCH(QSize, text);
+        for (const DropBand band : {DropBand::Cipher, DropBand::Decode, DropBand::Wipe}) {
+            const QRect r = ui::dropBandRect(band, client);
+            const QRect caption = ui::dropBandCaptionRect(band, client);
+            const QRect under(r.left(), caption.bottom() + 1 - text.height() / 2, r.width(), text.height());
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (const int x : {r.left(), r.left() + r.width() / 3, r.center().x(), r.right()}) {
+                    const QPoint pointer(x, y);
+                    const QRect line = ui::dropBandLineRect(band, client, text, pointer, 48);
+                    QVERIFY2(textIsClear(line, text, band, client, pointer),
+                             qPrintable(QStringLiteral("band %1, pointer %2,%3: line at %4")
+                                            .arg(int(band))
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(line.top())));
+                    if (textIsClear(under, text, band, client, pointer))
+                        QCOMPARE(line, under);
+                }
+            }
+        }
+    }
+
     // ---- a drag over the bands ----------------------------------------------------------------
 
     void dropOnBand_data()
@@ -292,8 +358,8 @@ private slots:
         const QPoint dim = centreOf(other, *form) + QPoint(-200, 30);
         QVERIFY(shot.pixelColor(lit) != shot.pixelColor(dim));
         QCOMPARE(shot.pixelColor(lit), ui::DropBandsOverlay::fill(target, ui::DropBandsOverlay::Look::Lit));
-        // The line is in the lit band, under its word, away from the pointer.
-        lineIsUnderTheWord(*form, target, centreOf(target, *form));
+        // The line is in the lit band, clear of the drag's icon.
+        lineIsClearOfTheIcon(*form, target, centreOf(target, *form));
 
         QDropEvent drop(QPointF(centreOf(target, *form)), Qt::CopyAction, &mime, Qt::LeftButton, held);
         QApplication::sendEvent(form.get(), &drop);
@@ -416,7 +482,7 @@ private slots:
         QCOMPARE(fill, ui::DropBandsOverlay::fill(under, refused ? ui::DropBandsOverlay::Look::Refused
                                                                  : ui::DropBandsOverlay::Look::Lit));
         QVERIFY(fill != ui::DropBandsOverlay::fill(under, ui::DropBandsOverlay::Look::Plain));
-        lineIsUnderTheWord(*form, under, at);
+        lineIsClearOfTheIcon(*form, under, at);
         if (item == QStringLiteral("vanishing"))
             QVERIFY(QFile::remove(dir.filePath(item)));
         test::ModalAnswerer answerer;

@@ -30,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -235,13 +236,25 @@ private slots:
     }
 
     // "Sealed": clear at start, in a corner of its own, and while set the digits form is cleared
-    // and off (also after the folder mode ends); cleared, everything is as before.
+    // and off, "Format" and the strength switch off with their settings kept (also after the
+    // folder mode ends); cleared, everything is as before.
     void sealedTag()
     {
         auto form = makeForm();
         auto* sealedTag = child<QCheckBox>(*form, "CheckBoxSealed");
         auto* digital = child<QCheckBox>(*form, "CheckBox4");
         auto* folder = child<QCheckBox>(*form, "CheckBox2");
+        auto* format = child<QCheckBox>(*form, "CheckBox3");
+        QList<QRadioButton*> strengths;
+        for (const char* name :
+             {"RadioButton6", "RadioButton1", "RadioButton2", "RadioButton3", "RadioButton4", "RadioButton5"})
+            strengths << child<QRadioButton>(*form, name);
+        const auto strengthEnabled = [&strengths](bool enabled) {
+            return std::all_of(strengths.cbegin(), strengths.cend(),
+                               [enabled](const QRadioButton* b) { return b->isEnabled() == enabled; });
+        };
+        format->click();       // cleared
+        strengths[2]->click(); // strength 2
         QVERIFY(!sealedTag->isChecked() && sealedTag->isVisible());
         QCOMPARE(sealedTag->accessibleName(), QStringLiteral("Sealed"));
         QVERIFY(!sealedTag->toolTip().isEmpty());
@@ -254,6 +267,7 @@ private slots:
         sealedTag->click();
         QVERIFY(form->host().tags().sealed);
         QVERIFY(!digital->isChecked() && !digital->isEnabled());
+        QVERIFY(!format->isEnabled() && strengthEnabled(false));
         // A sealed folder may be armored: " Text" stays in folder mode while "Sealed" is set.
         auto* text = child<QCheckBox>(*form, "CheckBox1");
         folder->click();
@@ -268,8 +282,13 @@ private slots:
         folder->click();
         folder->click();
         QVERIFY(!digital->isEnabled()); // still sealed
+        QVERIFY(!format->isEnabled() && strengthEnabled(false));
         sealedTag->click();
         QVERIFY(digital->isEnabled() && !form->host().tags().sealed);
+        QVERIFY(format->isEnabled() && strengthEnabled(true));
+        QVERIFY(!format->isChecked() && !form->host().tags().format);
+        QVERIFY(strengths[2]->isChecked());
+        QCOMPARE(form->host().tags().strengthLevel, 2);
 
         // Reached by Tab after the other tags.
         QCOMPARE(child<QWidget>(*form, "CheckBox3")->nextInFocusChain(), static_cast<QWidget*>(sealedTag));

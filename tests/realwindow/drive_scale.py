@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""The main window keeps its size through dialogs under weston at scale 2.
+
+    drive_scale.py <path of orvane> <scratch folder> <screenshot folder>
+
+Runs inside Xvfb (scale.sh sets it up): weston nested in it with its x11 backend, Orvane a
+Wayland client scaled by 2 through QT_SCALE_FACTOR, as desktops that scale Qt programs by the
+environment run it. Each dialog (the message of a Decode without a code, answered with Return;
+the file dialog of a Decode, cancelled with Escape) makes the window inactive and active again;
+after each, the client area (the aqua pixels of the screen) must be the design size at scale 2,
+1040 x 628, again. Windows are found by their colours: the main window's client area is aqua;
+a dialog adds a large area of the window colour (#EFEFEF), which on the main window only frames
+the client area.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+PROGRAM, WORK, SHOTS = sys.argv[1:4]
+AQUA = "#00FFFF"
+DIALOG = "#EFEFEF"
+SCALE = 2
+CLIENT = (520 * SCALE, 314 * SCALE)
+DECODE = (430, 56)  # inside the caption "Decode", at 96 dpi from the client area's top left
+CODE_FIELD = (100, 200)
+CODE = "tiger lily at dawn"
+WAYLAND_SOCKET = "orvane-scale"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def run(*args):
+    done = subprocess.run(args, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure(f"{' '.join(args)}: exit {done.returncode}: {done.stderr.strip()}")
+    return done.stdout
+
+
+def wait_for(probe, what, timeout=60.0):
+    """Polls `probe` until it answers something true; fails after `timeout` seconds."""
+    end = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < end:
+        ok, last = probe()
+        if ok:
+            return last
+        time.sleep(0.2)
+    raise Failure(f"timed out after {timeout:.0f} s waiting for {what}; last seen: {last}")
+
+
+def screenshot(name="screen.png"):
+    path = os.path.join(SHOTS, name)
+    run("import", "-window", "root", path)
+    return path
+
+
+def client_box(path):
+    """The box (left, top, width, height) of the aqua pixels, or None."""
+    out = run("convert", path, "-fill", "black", "+opaque", AQUA, "-format", "%@", "info:")
+    m = re.match(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", out.strip())
+    if not m:
+        return None
+    w, h, x, y = map(int, m.groups())
+    return (x, y, w, h) if w >= 100 and h >= 100 else None
+
+
+def dialog_pixels(path):
+    out = run("convert", path, "-fill", "black", "+opaque", DIALOG, "-fill", "white", "-opaque", DIALOG,
+              "-format", "%[fx:mean*w*h]", "info:")
+    return int(float(out.strip()))
+
+
+def click(x, y):
+    run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+
+class Programs:
+    def __init__(self):
+        self.weston = None
+        self.orvane = None
+        self.stderr = os.path.join(WORK, "orvane.stderr")
+
+    def start_weston(self):
+        config = os.path.join(WORK, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[core]\nidle-time=0\n[input-method]\npath=\n[shell]\npanel-position=none\n")
+        runtime = os.environ["XDG_RUNTIME_DIR"]
+        with open(os.path.join(WORK, "weston.log"), "wb") as out:
+            self.weston = subprocess.Popen(
+                ["weston", f"--config={config}", "-B", "x11-backend.so", "--use-pixman", "--width=1280",
+                 "--height=800", f"--socket={WAYLAND_SOCKET}"], stdout=out, stderr=subprocess.STDOUT)
+        wait_for(lambda: (os.path.exists(os.path.join(runtime, WAYLAND_SOCKET)), None), "weston's socket")
+        if self.weston.poll() is not None:
+            raise Failure("weston ended at start")
+
+    def start_orvane(self):
+        env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=WAYLAND_SOCKET,
+                   QT_SCALE_FACTOR=str(SCALE))
+        with open(self.stderr, "wb") as err:
+            self.orvane = subprocess.Popen([PROGRAM], cwd=WORK, env=env, stdout=err, stderr=subprocess.STDOUT)
+
+    def output(self):
+        text = ""
+        for path, title in ((self.stderr, "program"), (os.path.join(WORK, "weston.log"), "weston")):
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    text += f"\n--- {title} ---\n" + f.read()[-3000:]
+        return text
+
+    def close_all(self):
+        for proc in (self.orvane, self.weston):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+
+
+def wait_client(what):
+    """Waits for the client area to show at the design size; returns its box."""
+    def probe():
+        box = client_box(screenshot())
+        return bool(box) and (box[2], box[3]) == CLIENT, box
+    return wait_for(probe, f"the main window's client area at {CLIENT[0]} x {CLIENT[1]} {what}")
+
+
+def dialog_round(origin, baseline, answer, shot):
+    """Clicks "Decode", waits for the dialog it opens, answers it with the key `answer`, and
+    waits until it has gone and the client area is back at its size."""
+    click(origin[0] + DECODE[0] * SCALE, origin[1] + DECODE[1] * SCALE)
+    wait_for(lambda: (dialog_pixels(screenshot(shot)) > baseline, None), "the dialog after Decode")
+    run("xdotool", "key", answer)
+    wait_for(lambda: (dialog_pixels(screenshot()) <= baseline, None), "the dialog to close")
+    return wait_client(f"after the dialog answered with {answer}")
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    progs = Programs()
+    try:
+        progs.start_weston()
+        # weston's seat follows the X pointer once the pointer has moved over its window.
+        for x, y in ((20, 20), (1260, 780), (640, 400)):
+            run("xdotool", "mousemove", str(x), str(y))
+        progs.start_orvane()
+        box = wait_client("at start")
+        origin = box[:2]
+        screenshot("scale-start.png")
+        # The window alone shows some of the dialog colour in its frame; a dialog adds far more.
+        baseline = dialog_pixels(screenshot()) + 20000
+        log(f"client area {box}; a dialog shows over {baseline} pixels of {DIALOG}")
+
+        for i in range(2):
+            box = dialog_round(origin, baseline, "Return", f"scale-message-{i}.png")
+            log(f"message {i + 1} answered: client area {box}")
+        click(origin[0] + CODE_FIELD[0] * SCALE, origin[1] + CODE_FIELD[1] * SCALE)
+        run("xdotool", "type", "--delay", "40", CODE)
+        for i in range(5):
+            box = dialog_round(origin, baseline, "Escape", f"scale-open-{i}.png")
+            log(f"file dialog {i + 1} cancelled: client area {box}")
+        screenshot("scale-end.png")
+        if progs.orvane.poll() is not None:
+            raise Failure(f"the program ended with {progs.orvane.returncode}")
+        with open(progs.stderr, errors="replace") as f:
+            text = f.read()
+        if "ERROR: AddressSanitizer" in text or "runtime error" in text:
+            raise Failure("the program reported an error")
+    except Exception as e:
+        try:
+            screenshot("failure.png")
+        except Exception:
+            pass
+        print(f"FAIL: {e}{progs.output()}", flush=True)
+        return 1
+    finally:
+        progs.close_all()
+    log("the main window kept its size through 7 dialogs at scale 2 under weston")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
