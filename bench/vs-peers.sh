@@ -34,7 +34,10 @@
 # back, every file age sealed must come back through Orvane's open, and the sealed tree must
 # come back through Orvane's open (diff -r) with a sample of its files opened by age -d.
 #
-# Peers: cp, cp -r, openssl enc -aes-256-ctr -pbkdf2, age with a recipient key from age-keygen,
+# A ratio that misses its target is followed by a hint of where the Orvane job's time went: its
+# user and system CPU seconds (GNU time) and how many cores that kept busy over its wall time.
+#
+# Peers: cp, dd bs=1M, cp -r, openssl enc -aes-256-ctr -pbkdf2, age with a recipient key from age-keygen,
 # gpgtar --symmetric without compression in a private GNUPGHOME, and age -p (python3 for the
 # pseudo-terminal). bench/peers-deps.sh
 # installs the missing ones when it can (--no-install skips that); a peer still missing is
@@ -167,7 +170,7 @@ if has_section sealed; then
 fi
 timer=()
 if [ -x /usr/bin/time ]; then
-    timer=(/usr/bin/time -f %M -o "$work/rss")
+    timer=(/usr/bin/time -f "%U %S %M" -o "$work/rss")
 else
     notes+=("GNU time (/usr/bin/time) is not installed: no peak memory")
 fi
@@ -324,12 +327,13 @@ fi
 
 # --- Timing --------------------------------------------------------------------------------------
 
-declare -A times peaks
+declare -A times peaks users systems
 pin=()
 
 # Runs a command as one timed job under the key $1: after a sync, the wall time of its whole
-# process, pinned when `pin` says so. Appends the seconds to times[key] and keeps the largest
-# peak resident memory (KiB) in peaks[key].
+# process, pinned when `pin` says so. Appends the seconds to times[key], its user and system CPU
+# milliseconds to users[key] and systems[key], and keeps the largest peak resident memory (KiB)
+# in peaks[key].
 timed() {
     local key=$1 start end
     shift
@@ -340,8 +344,10 @@ timed() {
     end=${EPOCHREALTIME//[!0-9]/}
     times[$key]+="$(((end - start) / 1000)) "
     if [ ${#timer[@]} -gt 0 ]; then
-        local kib
-        kib=$(tail -n 1 "$work/rss")
+        local kib user system
+        read -r user system kib < <(tail -n 1 "$work/rss")
+        users[$key]+="$(awk -v s="$user" 'BEGIN { printf "%d", s * 1000 }') "
+        systems[$key]+="$(awk -v s="$system" 'BEGIN { printf "%d", s * 1000 }') "
         [ "${peaks[$key]:-0}" -ge "$kib" ] || peaks[$key]=$kib
     fi
 }
@@ -386,6 +392,12 @@ job_tree_decode() {
     rm -rf "$o/$1-tree"
 }
 # Peers: their outputs were checked once on the references; here only their size is.
+job_dd() {
+    rm -f "$o/dd.bin"
+    timed "dd bs=1M" dd if="$src" of="$o/dd.bin" bs=1M
+    [ "$(size_of "$o/dd.bin")" = "$(size_of "$src")" ] || fail "dd copied a part"
+    rm -f "$o/dd.bin"
+}
 job_cp() {
     rm -f "$o/cp.bin"
     timed "cp" cp "$src" "$o/cp.bin"
@@ -544,7 +556,7 @@ round_jobs=()
 add_orvane() { local b; for b in "${builds[@]}"; do round_jobs+=("$1 $b"); done; }
 if has_section file; then
     add_orvane job_file_cipher
-    round_jobs+=(job_cp)
+    round_jobs+=(job_dd job_cp)
     [ $have_openssl = 0 ] || round_jobs+=(job_openssl_enc)
     add_orvane job_file_decode
     [ $have_age = 0 ] || round_jobs+=(job_age_enc)
@@ -566,7 +578,7 @@ fi
 if has_section sealed; then
     round_jobs+=(job_sealed_empty_seal job_age_p_empty job_sealed_empty_open job_age_d_empty)
     round_jobs+=(job_sealed_file_seal job_age_p)
-    has_section file || round_jobs+=(job_cp)
+    has_section file || round_jobs+=(job_dd job_cp)
     round_jobs+=(job_sealed_file_open job_age_d job_sealed_tree_seal)
     has_section tree || round_jobs+=(job_cp_r)
     round_jobs+=(job_sealed_tree_open job_tar_age_p job_age_d_tar)
@@ -621,11 +633,29 @@ verdict() { # ratio target key key
         printf "<= %.2f %s%s", t, (r <= t ? "met" : "MISSED"),
             (x[2] <= y[3] && y[2] <= x[3] ? " (ranges overlap)" : "") }'
 }
+# The median of a list of milliseconds, or nothing.
+median_ms() {
+    tr ' ' '\n' <<< "$1" | grep . | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR) printf "%d", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# Where the time of the key $1 went (medians): user and system CPU seconds, the system's share of
+# them, and the cores they kept busy over the wall time. A high system share points at the copies
+# and calls of the reads and writes, few busy cores at waiting or at a machine busy with other work.
+hint() {
+    local u s w
+    u=$(median_ms "${users[$1]:-}")
+    s=$(median_ms "${systems[$1]:-}")
+    w=$(median_ms "${times[$1]:-}")
+    [ -n "$u" ] && [ -n "$s" ] && [ -n "$w" ] || return 0
+    awk -v u="$u" -v s="$s" -v w="$w" -v k="$1" 'BEGIN { c = u + s
+        printf "      hint: %-24s user %.2f s, system %.2f s (%.0f %% of its CPU), %.2f cores busy\n",
+            k, u / 1000, s / 1000, (c > 0 ? 100 * s / c : 0), (w > 0 ? c / w : 0) }'
+}
 mib() { [ -n "${peaks[$1]:-}" ] && awk -v k="${peaks[$1]}" 'BEGIN { printf "%.1f", k / 1024 }' || echo "-"; }
 
 # Orvane job | peer | the target of now / peer on all cores (none: only shown).
 ratio_rows=(
-    "file cipher|cp|1.2" "file decode|cp|1.2"
+    "file cipher|dd bs=1M|1.15" "file decode|dd bs=1M|1.15" "file cipher|cp|1.2" "file decode|cp|1.2"
     "file cipher|openssl enc|" "file decode|openssl dec|"
     "file cipher|age enc|" "file decode|age dec|"
     "text cipher|cp text|2" "text decode|cp text|2"
@@ -636,14 +666,14 @@ ratio_rows=(
     "sealed file seal|cp|" "sealed file open|cp|" "sealed tree seal|cp -r|" "sealed tree open|cp -r|"
 )
 
-# The milliseconds of every round of the key $1 plus $3 tenths (default 15) of those of the key
+# The milliseconds of every round of the key $1 plus $3/$4 (1.5 unless given) x those of the key
 # $2 in the same round (both jobs run once a round).
 bound_times() {
     local -a a c
-    local i out="" tenths=${3:-15}
+    local i out="" num=${3:-3} den=${4:-2}
     read -r -a a <<< "${times[$1]:-}"
     read -r -a c <<< "${times[$2]:-}"
-    for ((i = 0; i < ${#a[@]} && i < ${#c[@]}; ++i)); do out+="$((a[i] + c[i] * tenths / 10)) "; done
+    for ((i = 0; i < ${#a[@]} && i < ${#c[@]}; ++i)); do out+="$((a[i] + c[i] * num / den)) "; done
     echo "$out"
 }
 # The difference of the medians of the keys $1 and $2.
@@ -669,11 +699,24 @@ report_sealed() {
         awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a > 0 && b > 0) }' || r="-"
         printf "  %-34s %-10s %s\n" "sealed file $job / $key" "$r" "($ours s / $theirs s)"
     done
+    if [ -n "${times[dd bs=1M]:-}" ]; then
+        echo "  sealed file / (one scrypt + 1.2 x dd bs=1M), one scrypt being Orvane's seal or open of the empty file:"
+        for job in seal open; do
+            times[dd bound $job]=$(bound_times "sealed empty $job now" "dd bs=1M" 6 5)
+            target=1.00
+            r=$(ratio "$(median "sealed file $job now")" "$(median "dd bound $job")")
+            [ "$one_core" != 1 ] || target=""
+            local v
+            v=$(verdict "$r" "$target" "sealed file $job now" "dd bound $job")
+            printf "  %-34s %-10s %-24s %s\n" "sealed file $job / bound" "$r" "bound $(cell "dd bound $job")" "$v"
+            [[ $v != *MISSED* ]] || hint "sealed file $job now"
+        done
+    fi
     if [ -n "${times[sealed tree seal now]:-}" ] && [ -n "${times[cp -r]:-}" ]; then
         echo "  sealed folder / (one scrypt + 0.8 x cp -r to seal, + 1.2 x cp -r to restore), one scrypt" \
             "being Orvane's seal or open of the empty file:"
         for job in seal open; do
-            times[bound $job]=$(bound_times "sealed empty $job now" "cp -r" "$([ $job = seal ] && echo 8 || echo 12)")
+            times[bound $job]=$(bound_times "sealed empty $job now" "cp -r" "$([ $job = seal ] && echo 8 || echo 12)" 10)
             target=1.00
             r=$(ratio "$(median "sealed tree $job now")" "$(median "bound $job")")
             [ "$one_core" != 1 ] || target=""
@@ -712,7 +755,7 @@ report() {
             "$r" "$(mib "$job now") / $(mib "$job base")" "$target"
     done
     printf "  %-30s %-24s %s\n" "peer" "seconds" "RSS MiB"
-    for key in "cp" "openssl enc" "openssl dec" "age enc" "age dec" "cp text" "cp -r" "gpgtar enc" "gpgtar dec" \
+    for key in "dd bs=1M" "cp" "openssl enc" "openssl dec" "age enc" "age dec" "cp text" "cp -r" "gpgtar enc" "gpgtar dec" \
         "age -p empty" "age -d empty" "age -p" "age -d"; do
         [ -n "${times[$key]:-}" ] || continue
         printf "  %-30s %-24s %s\n" "$key" "$(cell "$key")" "$(mib "$key")"
@@ -729,7 +772,13 @@ report() {
         rn=$(ratio "$(median "$job now")" "$(median "$key")")
         rb=$(ratio "$(median "$job base")" "$(median "$key")")
         [ "$one_core" != 1 ] || target=""
-        printf "  %-34s %-10s %-10s %s\n" "$job / $key" "$rn" "$rb" "$(verdict "$rn" "$target" "$job now" "$key")"
+        local v
+        v=$(verdict "$rn" "$target" "$job now" "$key")
+        printf "  %-34s %-10s %-10s %s\n" "$job / $key" "$rn" "$rb" "$v"
+        if [[ $v == *MISSED* ]]; then
+            hint "$job now"
+            hint "$key"
+        fi
     done
     report_sealed "$one_core"
 }
@@ -761,7 +810,7 @@ if [[ ,$CORES, == *,all,* ]]; then
 fi
 if [[ ,$CORES, == *,one,* ]]; then
     echo "timing on one core (taskset -c 0)" >&2
-    times=() peaks=()
+    times=() peaks=() users=() systems=()
     warm_inputs
     pin=(taskset -c 0)
     load=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -229,6 +229,17 @@ void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffe
         xorInto(buffer, acc.data(), count);
 }
 
+void skipChunk(const KeyStream& key, KeyCursor& cursor, StrengthPair pair)
+{
+    startChunk(cursor);
+    const std::uint8_t* digits = key.KeyDigits.data();
+    for (std::int32_t segment = 0; segment < key.KeyBlockCount; ++segment) {
+        for (std::int32_t pass = 0; pass < pair.PassCount; ++pass)
+            advance(digits, cursor);
+        nextSegment(key, cursor);
+    }
+}
+
 void transformChunkReference(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
                              StrengthPair pair)
 {

@@ -34,6 +34,9 @@ KeyCursor seedKeyPosition(const KeyStream& key);
 // Transforms buffer[0..n-1] in place (0 <= n <= 12288) and advances the cursor.
 void transformChunk(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
                     StrengthPair pair);
+// Advances the cursor over one chunk exactly as transformChunk does, without touching data: the
+// steps depend only on the key, so blocks of a file can be transformed apart from each other.
+void skipChunk(const KeyStream& key, KeyCursor& cursor, StrengthPair pair);
 // The same, one flip at a time as the steps are written; the reference for tests.
 void transformChunkReference(const KeyStream& key, KeyCursor& cursor, std::uint8_t* buffer, std::int32_t n,
                              StrengthPair pair);

@@ -2,6 +2,8 @@
 
 #include "operations/Decode.h"
 
+#include "operations/Pipeline.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -59,8 +61,11 @@ DecodeOutcome decodeCiphered(const engine::KeyStream& key, engine::StrengthPair 
     if (sink == nullptr)
         return outcome;
     const std::int64_t storedSize = data.size > headLength ? data.size - headLength : 0;
-    outcome.end =
-        endOf(engine::decipherData(key, pair, storedSize, recognition.form, data.source, *sink, observer));
+    if (request.bytesInPlace && recognition.form == engine::Form::Byte)
+        outcome.end = endOf(transformByteForm(key, pair, storedSize, data.source, *sink, observer));
+    else
+        outcome.end = endOf(
+            engine::decipherData(key, pair, storedSize, recognition.form, data.source, *sink, observer));
     return outcome;
 }
 

@@ -102,6 +102,10 @@ using Recogniser = Recognition (*)(const RecognitionInput& input);
 struct DecodeRequest {
     Recogniser recognise = recogniseCipheredFile;
     RecognitionInput clues;
+    // The byte form's data deciphered in place in blocks (transformByteForm), over a helper thread
+    // where there are several processors: the input's source and the target's sink are then
+    // called from two threads in turn. Otherwise the engine's chunk loop on the calling thread.
+    bool bytesInPlace = false;
 };
 
 // Reads `input` as a ciphered file with the given key and strength: recognition by

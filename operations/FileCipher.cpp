@@ -202,16 +202,23 @@ void cipherFileOperation(Host& host, SharedState& state)
     ChunkProgress progress(host, CipherPollLimit, scale.step);
     // The output is closed and under its name before the user is told anything.
     writeStagedOutput(out, sourcePath, [&] {
-        // The source is read ahead and the output written behind on threads of their own, while
-        // the chunks are transformed here; both threads have ended before the output is finished
-        // or abandoned.
+        const std::string head =
+            engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size()));
         InputFileSource file(*source);
+        if (output.form == engine::Form::Byte) {
+            // Read, enciphered and written in place, block by block; its threads have ended
+            // before the output is finished or abandoned.
+            writeText(out.file(), head);
+            OutputFileSink fileSink(out.file());
+            return transformByteForm(state.key, pair, size, file, fileSink, progress);
+        }
+        // The letters and digits: the source is read ahead and the output written behind on
+        // threads of their own, while the chunks are transformed here; both threads have ended
+        // before the output is finished or abandoned.
         ReadAheadSource reader(file, size);
         OutputFileSink fileSink(out.file());
         WriteBehindSink writer(fileSink);
         // The head goes the same way, so the writer's pieces start at whole pages of the file.
-        const std::string head =
-            engine::encodeHead(output.form, header, static_cast<std::int32_t>(parts.extension.size()));
         writer.write(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
         const engine::StreamEnd end =
             engine::encipherData(state.key, pair, size, output.form, reader, writer, progress);

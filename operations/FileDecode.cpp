@@ -158,6 +158,7 @@ void decodeFileOperation(Host& host, SharedState& state)
     request.clues.digitalTag = tags.digital;
     request.clues.dropPending = state.DropPending;
     request.clues.sourceIsTxt = nameEndsInTxt(platform::lastComponent(sourcePath));
+    request.bytesInPlace = true;
 
     // Once the head is read: the output path, from the drop or the save dialog, which must not
     // exist yet. The marker is checked after this, so the name question comes first.
@@ -203,9 +204,10 @@ void decodeFileOperation(Host& host, SharedState& state)
     ReopenedFileInput input(sourcePath);
     DecodeOutcome outcome;
     writeStagedOutput(out, sourcePath, [&] {
-        // The data is read ahead and the output written behind on threads of their own, while
-        // the chunks are deciphered here; both threads have ended before the output is finished
-        // or abandoned.
+        // The letters' and digits' data is read ahead and the output written behind on threads of
+        // their own while the chunks are deciphered here; the byte form's is read, deciphered and
+        // written in place, block by block (transformByteForm). Every thread has ended before the
+        // output is finished or abandoned.
         ReadAheadInput reader(input);
         std::optional<OutputFileSink> fileSink;
         std::optional<WriteBehindSink> writer;
@@ -213,7 +215,8 @@ void decodeFileOperation(Host& host, SharedState& state)
             window.busy();
             out.emplace(outputPath, DecodedFileMode);
             fileSink.emplace(out->file());
-            writer.emplace(*fileSink);
+            if (found.form != engine::Form::Byte)
+                writer.emplace(*fileSink);
             ProgressScale scale = progressScale(size);
             // The bar counts plain bytes: two letters or four digits make one.
             if (found.form == engine::Form::Text)
@@ -222,7 +225,7 @@ void decodeFileOperation(Host& host, SharedState& state)
                 scale.maximum /= 4;
             startProgress(host, scale.maximum);
             progress.restart(scale.step);
-            return &*writer;
+            return writer ? static_cast<engine::ByteSink*>(&*writer) : &*fileSink;
         };
         TargetFunctions target(chooseOutput, makeOutput);
         outcome = decodeCiphered(state.key, pair, request, reader, target, progress);

@@ -7,6 +7,9 @@
 
 #include "operations/Pipeline.h"
 
+#include "engine/Constants.h"
+#include "engine/Transform.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sched.h>
@@ -304,12 +307,365 @@ void WriteBehindSink::finish()
         std::rethrow_exception(m_error);
 }
 
+// ---- the byte form in place ----------------------------------------------------------------
+//
+// The calling thread owns the even blocks and the helper the odd ones. Two counters that only
+// grow pass the turn to read and the turn to write from block to block, so both stay in the
+// order of the data. The calling thread makes every observer call: for its own blocks between
+// the read and the write, for the helper's once the helper has read them, and then tells the
+// helper how many of the block's chunks to write.
+
+namespace {
+
+constexpr std::size_t Chunk = static_cast<std::size_t>(engine::CipherChunk);
+
+// What a block's read gave: `size` bytes, then the end of the source or `error`.
+struct BlockRead {
+    std::size_t size = 0;
+    std::exception_ptr error;
+};
+
+BlockRead readBlock(engine::ByteSource& source, std::uint8_t* data, std::size_t wanted)
+{
+    BlockRead read;
+    try {
+        while (read.size < wanted) {
+            const std::size_t got = source.read(data + read.size, wanted - read.size);
+            if (got == 0)
+                break;
+            read.size += got;
+        }
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
+}
+
+class ByteFormLoop {
+public:
+    ByteFormLoop(const engine::KeyStream& key, engine::StrengthPair pair, std::int64_t size,
+                 engine::ByteSource& source, engine::ByteSink& sink, engine::ChunkObserver& observer,
+                 std::size_t blockChunks, bool threaded)
+        : m_key(key), m_counts{engine::smallFileSweeps(size, pair.SweepCount), pair.PassCount}, m_size(size),
+          m_fullChunks(size <= engine::CipherChunk ? 0 : (size - 1) / engine::CipherChunk),
+          m_blockChunks(static_cast<std::int64_t>(std::max<std::size_t>(blockChunks, 1))), m_source(source),
+          m_sink(sink), m_observer(observer)
+    {
+        m_blocks = (m_fullChunks + 1 + m_blockChunks - 1) / m_blockChunks;
+        m_threaded = threaded && m_blocks > 1;
+    }
+
+    ~ByteFormLoop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        if (m_helper.joinable())
+            m_helper.join();
+    }
+    ByteFormLoop(const ByteFormLoop&) = delete;
+    ByteFormLoop& operator=(const ByteFormLoop&) = delete;
+
+    engine::StreamEnd run();
+
+private:
+    bool helperOwns(std::int64_t block) const { return m_threaded && block % 2 == 1; }
+    std::int64_t firstChunk(std::int64_t block) const { return block * m_blockChunks; }
+    std::int64_t chunksIn(std::int64_t block) const
+    {
+        return std::min(m_blockChunks, m_fullChunks + 1 - firstChunk(block));
+    }
+    // Bytes of the chunk `chunk` (the last piece is the chunk after the full ones).
+    std::size_t chunkBytes(std::int64_t chunk) const
+    {
+        return chunk < m_fullChunks ? Chunk
+                                    : static_cast<std::size_t>(m_size - m_fullChunks * engine::CipherChunk);
+    }
+    std::size_t blockBytes(std::int64_t block) const
+    {
+        const std::int64_t last = firstChunk(block) + chunksIn(block) - 1;
+        return static_cast<std::size_t>(chunksIn(block) - 1) * Chunk + chunkBytes(last);
+    }
+    void skipBlock(engine::KeyCursor& cursor, std::int64_t block) const
+    {
+        for (std::int64_t c = 0; c < chunksIn(block); ++c)
+            engine::skipChunk(m_key, cursor, m_counts);
+    }
+    std::unique_ptr<std::uint8_t[]> newBlockBuffer() const
+    {
+        return newBuffer(static_cast<std::size_t>(std::min<std::int64_t>(m_blockChunks, m_fullChunks + 1)) *
+                         Chunk);
+    }
+
+    // The turn to read or write `block`: waits for it, with the lock held. False when the loop
+    // is stopping; a write turn also throws the helper's write error.
+    bool waitReadTurn(std::unique_lock<std::mutex>& lock, std::int64_t block);
+    void waitWriteTurn(std::unique_lock<std::mutex>& lock, std::int64_t block);
+    void passReadTurn(std::int64_t block);
+    void passWriteTurn(std::int64_t block);
+
+    // One of the calling thread's blocks; nothing: go on.
+    std::optional<engine::StreamEnd> runOwnBlock(std::int64_t block, std::uint8_t* data,
+                                                 engine::KeyCursor& cursor);
+    // The observer calls of one of the helper's blocks, and their outcome told to the helper.
+    std::optional<engine::StreamEnd> decideHelperBlock(std::int64_t block);
+    void helper();
+
+    const engine::KeyStream& m_key;
+    const engine::StrengthPair m_counts;
+    const std::int64_t m_size;
+    const std::int64_t m_fullChunks;
+    const std::int64_t m_blockChunks;
+    std::int64_t m_blocks = 0;
+    bool m_threaded = false;
+    engine::ByteSource& m_source;
+    engine::ByteSink& m_sink;
+    engine::ChunkObserver& m_observer;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::int64_t m_readTurn = 0;      // the next block to read (guarded)
+    std::int64_t m_writeTurn = 0;     // the next block to write (guarded)
+    std::int64_t m_helperRead = -1;   // the helper's last block read, its outcome in m_read (guarded)
+    BlockRead m_read;                 // guarded
+    std::int64_t m_decided = -1;      // the helper's last block decided (guarded)
+    std::int64_t m_decidedChunks = 0; // how many of its chunks to write (guarded)
+    std::exception_ptr m_writeError;  // the helper's write failed (guarded)
+    bool m_stopping = false;          // guarded
+    std::thread m_helper;
+};
+
+bool ByteFormLoop::waitReadTurn(std::unique_lock<std::mutex>& lock, std::int64_t block)
+{
+    m_changed.wait(lock, [&] { return m_stopping || m_readTurn == block; });
+    return !m_stopping;
+}
+
+void ByteFormLoop::waitWriteTurn(std::unique_lock<std::mutex>& lock, std::int64_t block)
+{
+    m_changed.wait(lock, [&] { return m_stopping || m_writeError || m_writeTurn == block; });
+    if (m_writeError)
+        std::rethrow_exception(m_writeError);
+}
+
+void ByteFormLoop::passReadTurn(std::int64_t block)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_readTurn = block + 1;
+    }
+    m_changed.notify_all();
+}
+
+void ByteFormLoop::passWriteTurn(std::int64_t block)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_writeTurn = block + 1;
+    }
+    m_changed.notify_all();
+}
+
+engine::StreamEnd ByteFormLoop::run()
+{
+    if (m_size <= 0)
+        return engine::StreamEnd::Completed;
+    engine::KeyCursor cursor = engine::seedKeyPosition(m_key);
+    const std::unique_ptr<std::uint8_t[]> data = newBlockBuffer();
+    if (m_threaded)
+        m_helper = std::thread([this] { helper(); });
+    for (std::int64_t block = 0; block < m_blocks; ++block) {
+        std::optional<engine::StreamEnd> end;
+        if (helperOwns(block)) {
+            end = decideHelperBlock(block);
+            skipBlock(cursor, block);
+        } else {
+            end = runOwnBlock(block, data.get(), cursor);
+        }
+        if (end)
+            return *end;
+    }
+    // The helper's last write.
+    std::unique_lock lock(m_mutex);
+    waitWriteTurn(lock, m_blocks);
+    return engine::StreamEnd::Completed;
+}
+
+std::optional<engine::StreamEnd> ByteFormLoop::runOwnBlock(std::int64_t block, std::uint8_t* data,
+                                                           engine::KeyCursor& cursor)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        waitReadTurn(lock, block);
+    }
+    const BlockRead read = readBlock(m_source, data, blockBytes(block));
+    passReadTurn(block);
+
+    std::size_t done = 0; // bytes decided and transformed
+    std::optional<engine::StreamEnd> end;
+    const std::int64_t first = firstChunk(block);
+    for (std::int64_t chunk = first; chunk < first + chunksIn(block); ++chunk) {
+        const bool full = chunk < m_fullChunks;
+        if (full && !m_observer.beforeFullChunk()) {
+            end = engine::StreamEnd::Interrupted;
+            break;
+        }
+        const std::size_t bytes = chunkBytes(chunk);
+        if (read.size < done + bytes) {
+            if (read.error)
+                std::rethrow_exception(read.error);
+            end = engine::StreamEnd::SourceEnded; // what came before is written, as by the chunk loop
+            break;
+        }
+        engine::transformChunk(m_key, cursor, data + done, static_cast<std::int32_t>(bytes), m_counts);
+        done += bytes;
+        if (full)
+            m_observer.afterFullChunk();
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        waitWriteTurn(lock, block);
+    }
+    if (done > 0)
+        m_sink.write(data, done);
+    passWriteTurn(block);
+    return end;
+}
+
+std::optional<engine::StreamEnd> ByteFormLoop::decideHelperBlock(std::int64_t block)
+{
+    std::optional<BlockRead> read;
+    std::size_t covered = 0; // bytes of the block's chunks decided so far
+    std::int64_t decided = 0;
+    std::optional<engine::StreamEnd> end;
+    const std::int64_t first = firstChunk(block);
+    for (std::int64_t chunk = first; chunk < first + chunksIn(block); ++chunk) {
+        const bool full = chunk < m_fullChunks;
+        if (full && !m_observer.beforeFullChunk()) {
+            end = engine::StreamEnd::Interrupted;
+            break;
+        }
+        if (!read) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_helperRead == block || m_writeError; });
+            if (m_writeError)
+                std::rethrow_exception(m_writeError);
+            read = m_read;
+        }
+        const std::size_t bytes = chunkBytes(chunk);
+        if (read->size < covered + bytes) {
+            if (read->error)
+                std::rethrow_exception(read->error);
+            end = engine::StreamEnd::SourceEnded;
+            break;
+        }
+        covered += bytes;
+        ++decided;
+        if (full)
+            m_observer.afterFullChunk();
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_decided = block;
+        m_decidedChunks = decided;
+    }
+    m_changed.notify_all();
+    if (end) {
+        // The chunks before the end are written before the loop returns.
+        std::unique_lock lock(m_mutex);
+        waitWriteTurn(lock, block + 1);
+    }
+    return end;
+}
+
+void ByteFormLoop::helper()
+{
+    engine::KeyCursor cursor = engine::seedKeyPosition(m_key);
+    std::unique_ptr<std::uint8_t[]> data;
+    try {
+        data = newBlockBuffer();
+    } catch (...) {
+        const std::lock_guard lock(m_mutex);
+        m_writeError = std::current_exception();
+        m_changed.notify_all();
+        return;
+    }
+    for (std::int64_t block = 1; block < m_blocks; block += 2) {
+        skipBlock(cursor, block - 1);
+        {
+            std::unique_lock lock(m_mutex);
+            if (!waitReadTurn(lock, block))
+                return;
+        }
+        const BlockRead read = readBlock(m_source, data.get(), blockBytes(block));
+        {
+            const std::lock_guard lock(m_mutex);
+            m_readTurn = block + 1;
+            m_helperRead = block;
+            m_read = read;
+        }
+        m_changed.notify_all();
+
+        // Every chunk that was read whole is transformed while the calling thread decides them.
+        std::size_t done = 0;
+        const std::int64_t first = firstChunk(block);
+        for (std::int64_t chunk = first; chunk < first + chunksIn(block); ++chunk) {
+            const std::size_t bytes = chunkBytes(chunk);
+            if (read.size >= done + bytes)
+                engine::transformChunk(m_key, cursor, data.get() + done, static_cast<std::int32_t>(bytes),
+                                       m_counts);
+            else
+                engine::skipChunk(m_key, cursor, m_counts);
+            done += bytes;
+        }
+
+        std::int64_t chunks = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_stopping || (m_decided == block && m_writeTurn == block); });
+            if (m_stopping)
+                return;
+            chunks = m_decidedChunks;
+        }
+        const std::size_t bytes =
+            chunks == 0 ? 0 : static_cast<std::size_t>(chunks - 1) * Chunk + chunkBytes(first + chunks - 1);
+        try {
+            if (bytes > 0)
+                m_sink.write(data.get(), bytes);
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_writeError = std::current_exception();
+            }
+            m_changed.notify_all();
+            return;
+        }
+        passWriteTurn(block);
+        if (chunks < chunksIn(block))
+            return;
+    }
+}
+
+} // namespace
+
+engine::StreamEnd transformByteForm(const engine::KeyStream& key, engine::StrengthPair pair,
+                                    std::int64_t size, engine::ByteSource& source, engine::ByteSink& sink,
+                                    engine::ChunkObserver& observer, std::size_t blockChunks, bool threaded)
+{
+    ByteFormLoop loop(key, pair, size, source, sink, observer, blockChunks, threaded);
+    return loop.run();
+}
+
 // ---- a ciphered input read ahead -----------------------------------------------------------
 
 CipheredInput::Data ReadAheadInput::openData(std::int64_t headSize)
 {
     const Data data = m_input.openData(headSize);
     m_ahead.reset();
+    if (headSize == engine::headSize(engine::Form::Byte))
+        return data;
     m_ahead.emplace(data.source, data.size > headSize ? data.size - headSize : 0);
     return {*m_ahead, data.size};
 }

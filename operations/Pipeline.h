@@ -147,8 +147,37 @@ private:
     std::thread m_thread;
 };
 
+// Chunks per block of the byte form's loop (transformByteForm): a block is read, transformed and
+// written in place in one buffer, small enough to stay in the core's cache from the read to the
+// write, large enough that its system calls cost little beside its bytes.
+inline constexpr std::size_t ByteFormBlockChunks = 32;
+
+// The byte form's data loop in place: enciphers or deciphers (the same steps) `size` bytes from
+// `source` into `sink`, byte for byte as engine::encipherData / decipherData with Form::Byte do,
+// with the same calls to `observer`, in the same order, on the calling thread, and the same end.
+// The data goes in blocks of `blockChunks` chunks: each block is read into one buffer,
+// transformed there and written from it by one thread. With `threaded` (and more than one
+// block) a helper thread takes every other block, so that one block is transformed while the
+// other is read or written; the source and the sink are then used by both threads, one call at
+// a time and in the order of the data.
+// What differs from the chunk loop is only when bytes move:
+// - A block is read before its chunks are decided, so the source is read at most a block per
+//   thread ahead (never past `size`); a read error or a short source is reported at the chunk
+//   its bytes belong to, after that chunk's beforeFullChunk, as the chunk loop reports it.
+// - A block is written once its chunks are decided and transformed (afterFullChunk has been
+//   called for them); after an interruption or a short source the chunks before it are
+//   written, nothing after.
+// - Everything is written, or the sink's error thrown, before it returns; nothing is written
+//   after a write failed. The helper has ended when it returns or throws.
+engine::StreamEnd transformByteForm(const engine::KeyStream& key, engine::StrengthPair pair,
+                                    std::int64_t size, engine::ByteSource& source, engine::ByteSink& sink,
+                                    engine::ChunkObserver& observer,
+                                    std::size_t blockChunks = ByteFormBlockChunks,
+                                    bool threaded = severalProcessors());
+
 // A ciphered input whose data is read ahead: the start and the head come from `input` as they
-// are; the data after the head is read by a ReadAheadSource up to the file's announced end.
+// are; the data after the head is read by a ReadAheadSource up to the file's announced end,
+// except the byte form's, which transformByteForm reads in place itself.
 class ReadAheadInput final : public CipheredInput {
 public:
     explicit ReadAheadInput(CipheredInput& input) : m_input(input) {}

@@ -26,6 +26,9 @@ namespace {
 // Reading and writing go through buffers of this size, so the callers' small chunks cost few
 // system calls.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// A request at least this large goes straight between the caller's memory and the system, with
+// no copy through the buffer: a large block costs its system call alone.
+constexpr std::size_t kDirectSize = std::size_t{64} << 10;
 
 const char* const kNotRegular = "Not a regular file";
 
@@ -382,14 +385,14 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
             done += count;
             continue;
         }
-        // The buffer is empty: a request at least as large as the buffer goes straight to the
-        // caller's memory, anything smaller refills the buffer.
+        // The buffer is empty: a large request (kDirectSize, or the whole buffer of a small
+        // file) goes straight to the caller's memory, anything smaller refills the buffer.
         // A small file (a settings file, the last-file record) gets a buffer its own size
         // rather than a megabyte to allocate and clear for a few bytes.
         const std::size_t wanted = n - done;
         const std::size_t bufferSize =
             std::min(kBufferSize, std::max<std::size_t>(static_cast<std::size_t>(m_size) + 1, 4096));
-        const bool direct = wanted >= bufferSize;
+        const bool direct = wanted >= std::min(bufferSize, kDirectSize);
         if (!direct && m_buffer.size() != bufferSize)
             m_buffer.resize(bufferSize);
         std::uint8_t* target = direct ? buffer + done : m_buffer.data();
@@ -485,9 +488,10 @@ void OutputFile::write(const std::uint8_t* data, std::size_t n)
 {
     if (!m_fd)
         throw SystemError(m_path, EBADF);
-    if (m_buffer.size() + n > kBufferSize)
+    // A large piece goes straight to the system, after what the buffer holds.
+    if (m_buffer.size() + n > kBufferSize || n >= kDirectSize)
         flush();
-    if (n >= kBufferSize) {
+    if (n >= kDirectSize) {
         writeAll(m_fd.get(), data, n, m_path);
         return;
     }

@@ -70,6 +70,7 @@ TEST_P(FastMatchesReference, OverSeveralChunks)
                             strengthPair(c.level).PassCount};
     KeyCursor fast = seedKeyPosition(key);
     KeyCursor slow = fast;
+    KeyCursor skipped = fast; // moved over the chunks without their data
     for (unsigned chunk = 0; chunk < 4; ++chunk) {
         auto a = randomBytes(static_cast<std::size_t>(c.n), chunk);
         auto b = a;
@@ -81,6 +82,10 @@ TEST_P(FastMatchesReference, OverSeveralChunks)
         EXPECT_EQ(fast.KeyPosition, slow.KeyPosition);
         EXPECT_EQ(fast.KeyLimit, slow.KeyLimit);
         EXPECT_EQ(fast.KeySegment, slow.KeySegment);
+        skipChunk(key, skipped, pair);
+        EXPECT_EQ(skipped.KeyPosition, slow.KeyPosition);
+        EXPECT_EQ(skipped.KeyLimit, slow.KeyLimit);
+        EXPECT_EQ(skipped.KeySegment, slow.KeySegment);
     }
 }
 

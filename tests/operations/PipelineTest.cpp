@@ -308,5 +308,145 @@ INSTANTIATE_TEST_SUITE_P(Causes, StoppedEarly, ::testing::Values(Stop::WriterFai
                                                                                 : "ObserverThrows");
                          });
 
+// ---- the byte form in place -------------------------------------------------------------------
+
+// Writes down every call: 'b' before a full chunk, 'a' after it, and stops before chunk
+// `stopBefore` (from 1).
+class LoggingObserver final : public engine::ChunkObserver {
+public:
+    explicit LoggingObserver(int stopBefore = -1) : m_stopBefore(stopBefore) {}
+    bool beforeFullChunk() override
+    {
+        log += 'b';
+        return ++m_before != m_stopBefore;
+    }
+    void afterFullChunk() override { log += 'a'; }
+    std::string log;
+
+private:
+    int m_stopBefore;
+    int m_before = 0;
+};
+
+// What a loop showed: how it ended (or the path of its error), the observer's calls, and the
+// bytes written when it ended without an error (an error's output is removed by its caller).
+struct Shown {
+    std::string end;
+    std::string calls;
+    Bytes written;
+    bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& shown, std::ostream* os)
+{
+    *os << shown.end << " after " << shown.calls.size() << " calls, " << shown.written.size() << " bytes";
+}
+
+struct InPlaceCase {
+    const char* name;
+    std::int64_t size;        // announced
+    std::int64_t sourceSize;  // what the source holds
+    std::int64_t failAt = -1; // a read error from this byte on
+    int stopBefore = -1;      // the poll stops before this full chunk
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+template <typename Loop> Shown runLoop(const InPlaceCase& c, const Loop& loop)
+{
+    CountingSource source(c.sourceSize, c.failAt);
+    FailingSink sink;
+    LoggingObserver observer(c.stopBefore);
+    Shown shown;
+    try {
+        switch (loop(source, sink, observer)) {
+        case engine::StreamEnd::Completed:
+            shown.end = "completed";
+            break;
+        case engine::StreamEnd::Interrupted:
+            shown.end = "interrupted";
+            break;
+        case engine::StreamEnd::SourceEnded:
+            shown.end = "source ended";
+            break;
+        }
+        shown.written = sink.bytes;
+    } catch (const platform::SystemError& error) {
+        shown.end = error.path();
+    }
+    shown.calls = observer.log;
+    return shown;
+}
+
+class InPlaceBytes : public ::testing::TestWithParam<InPlaceCase> {};
+
+// Blocks of one to three chunks, with and without the helper thread: the same bytes, the same
+// observer calls in the same order and the same end as the chunk loop, whether the data
+// completes, is interrupted in the calling thread's block or the helper's, ends early or fails.
+TEST_P(InPlaceBytes, ShowEverythingTheChunkLoopShows)
+{
+    const InPlaceCase& c = GetParam();
+    const engine::StrengthPair pair = engine::strengthPair(5);
+    const Shown expected =
+        runLoop(c, [&](engine::ByteSource& source, engine::ByteSink& sink, engine::ChunkObserver& observer) {
+            return engine::encipherData(testKey(), pair, c.size, engine::Form::Byte, source, sink, observer);
+        });
+    for (const std::size_t blockChunks : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(std::to_string(blockChunks) +
+                         (threaded ? " chunks a block, threaded" : " chunks a block"));
+            EXPECT_EQ(runLoop(c,
+                              [&](engine::ByteSource& source, engine::ByteSink& sink,
+                                  engine::ChunkObserver& observer) {
+                                  return ops::transformByteForm(testKey(), pair, c.size, source, sink,
+                                                                observer, blockChunks, threaded);
+                              }),
+                      expected);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, InPlaceBytes,
+    ::testing::Values(
+        InPlaceCase{"OneByte", 1, 1}, InPlaceCase{"OneChunk", ChunkBytes, ChunkBytes},
+        InPlaceCase{"ChunkAndAByte", ChunkBytes + 1, ChunkBytes + 1},
+        InPlaceCase{"ManyBlocks", 13 * ChunkBytes + 77, 13 * ChunkBytes + 77},
+        InPlaceCase{"StoppedAtTheFirstChunk", 13 * ChunkBytes, 13 * ChunkBytes, -1, 1},
+        InPlaceCase{"StoppedInTheSecondBlock", 13 * ChunkBytes, 13 * ChunkBytes, -1, 4},
+        InPlaceCase{"StoppedInTheThirdBlock", 13 * ChunkBytes, 13 * ChunkBytes, -1, 6},
+        InPlaceCase{"StoppedAtTheLastFullChunk", 13 * ChunkBytes, 13 * ChunkBytes, -1, 12},
+        InPlaceCase{"SourceShortByAChunk", 13 * ChunkBytes, 12 * ChunkBytes},
+        InPlaceCase{"SourceShortInTheLastPiece", 13 * ChunkBytes + 9, 13 * ChunkBytes + 8},
+        InPlaceCase{"SourceEndsInTheMiddle", 13 * ChunkBytes, 5 * ChunkBytes + 3},
+        InPlaceCase{"ReadErrorInTheMiddle", 13 * ChunkBytes, 13 * ChunkBytes, 5 * ChunkBytes + 3},
+        InPlaceCase{"ReadErrorAtTheLastPiece", 13 * ChunkBytes + 5, 13 * ChunkBytes + 5, 13 * ChunkBytes},
+        InPlaceCase{"ReadErrorBeyondTheStop", 13 * ChunkBytes, 13 * ChunkBytes, 9 * ChunkBytes, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails reaches the calling thread unchanged, whichever thread wrote, and nothing is
+// written after it; the helper has ended when the loop throws.
+TEST(InPlaceBytes, AWriteErrorEndsTheLoopAndNothingIsWrittenAfterIt)
+{
+    constexpr std::int64_t size = 40 * ChunkBytes;
+    for (const std::int64_t failAt : {2 * ChunkBytes + 1, 5 * ChunkBytes + 1, 39 * ChunkBytes}) {
+        SCOPED_TRACE(failAt);
+        CountingSource source(size);
+        FailingSink sink(failAt);
+        CountingObserver observer;
+        std::string caught;
+        try {
+            ops::transformByteForm(testKey(), Pair, size, source, sink, observer, 3, true);
+        } catch (const platform::SystemError& error) {
+            caught = error.path() + "|" + std::to_string(error.errorNumber());
+        }
+        EXPECT_EQ(caught, "/out/file|" + std::to_string(ENOSPC));
+        EXPECT_EQ(sink.writesAfterFailure, 0);
+        EXPECT_LE(static_cast<std::int64_t>(sink.bytes.size()), failAt);
+    }
+}
+
 } // namespace
 } // namespace orv::test
