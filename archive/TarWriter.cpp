@@ -24,12 +24,15 @@ struct TarWriter::State {
     struct archive* codec = nullptr;
     std::exception_ptr sinkError; // what the sink threw inside the codec's call
     bool finished = false;
+    bool discarding = false; // abandoned: what the codec still writes goes nowhere
 
     explicit State(engine::ByteSink& sink) : out(sink) {}
 
     static la_ssize_t writeCallback(struct archive*, void* self, const void* data, std::size_t n)
     {
         auto* state = static_cast<State*>(self);
+        if (state->discarding)
+            return static_cast<la_ssize_t>(n);
         try {
             state->out.write(static_cast<const std::uint8_t*>(data), n);
             return static_cast<la_ssize_t>(n);
@@ -70,9 +73,14 @@ TarWriter::TarWriter(engine::ByteSink& out) : m_state(std::make_unique<State>(ou
 
 TarWriter::~TarWriter()
 {
-    // Unfinished: the codec must not pad the open entry out to its size, nor end the archive.
-    if (!m_state->finished)
+    // Unfinished: the codec must not pad the open entry out to its size (marked failed, it does
+    // not), and nothing it writes while it closes (to free what it holds) reaches the sink.
+    if (!m_state->finished) {
+        const Utf8Locale utf8;
+        m_state->discarding = true;
         archive_write_fail(m_state->codec);
+        archive_write_close(m_state->codec);
+    }
     archive_write_free(m_state->codec);
 }
 
