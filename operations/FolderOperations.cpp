@@ -177,15 +177,13 @@ private:
     std::int32_t m_calls = 0;
 };
 
-// One file of the tree sealed with the operation's key, or a sealed file of the tree opened.
+// A sealed file of the tree opened (a tree of sealed files, one per file).
 class SealedTreeJob final : public FileJob {
 public:
     struct Data {
-        std::shared_ptr<const sealed::SealingKey> key;         // sealing; null when opening
-        std::shared_ptr<const sealed::WipedString> passphrase; // opening
-        std::shared_ptr<sealed::FileKeyCache> keys;            // opening: holds the file key already
-        std::int64_t size = 0;                                 // plain bytes to seal
-        std::int32_t chunkCalls = 0;                           // opening: the chunk calls announced
+        std::shared_ptr<const sealed::WipedString> passphrase;
+        std::shared_ptr<sealed::FileKeyCache> keys; // holds the file key already
+        std::int32_t chunkCalls = 0;                // the chunk calls announced
     };
 
     SealedTreeJob(std::unique_ptr<platform::InputFile> source, OutputPlace place, Data data)
@@ -200,10 +198,6 @@ public:
             source.seek(0);
         InputFileSource reader(source);
         OutputFileSink writer(out);
-        if (m_data.key) {
-            sealed::SealWriter sealer(*m_data.key, sealed::Encoding::Binary, writer);
-            return sealData(reader, m_data.size, sealer, observer);
-        }
         // The header was opened by the walk, so the key comes from the cache: no scrypt here.
         sealed::OpenReader opened(reader);
         if (opened.open(m_data.passphrase->str(), m_data.keys.get()) != sealed::OpenError::None)
@@ -222,10 +216,7 @@ public:
 
     std::unique_ptr<platform::StagedOutputFile> remakeOutput() override { return m_place.make(); }
     // An opened file stopped half-way is not authenticated: it never keeps a name.
-    PartialOutput partialOutput() const override
-    {
-        return m_data.key ? PartialOutput::Named : PartialOutput::Removed;
-    }
+    PartialOutput partialOutput() const override { return PartialOutput::Removed; }
 
 private:
     OutputPlace m_place;
@@ -264,34 +255,6 @@ void walkWithPool(FolderRun& run, const std::function<void()>& walk)
         run.pool.drain();
         throw;
     }
-}
-
-// Enciphers one file of the tree into the byte form, as the one-file cipher does. The poll
-// counter starts again for every file, so only a file of more than 11 full chunks can be stopped.
-// Seals one file of the tree with the operation's key: its whole name plus ".age".
-void sealOneFile(Host& host, const std::shared_ptr<const sealed::SealingKey>& key, const WalkFile& file,
-                 FolderRun& run, FolderCounts& counts)
-{
-    const std::string target = sealedName(file.name);
-    ++counts.FilesMet;
-    if (run.taken(file, target))
-        return;
-    const std::int64_t size = file.source.size();
-    const ProgressScale scale = progressScale(size);
-    SealedTreeJob::Data data;
-    data.key = key;
-    data.size = size;
-    auto job = std::make_unique<SealedTreeJob>(std::move(file.held),
-                                               outputPlace(file, target, CipheredFileMode), std::move(data));
-    run.names.insert(target);
-    startProgress(host, scale.maximum);
-    ChunkProgress progress(host, CipherPollLimit, sealedChunkStep(scale, 1));
-    const bool interrupted = run.pool.run(std::move(job), progress, sealedFullChunks(size));
-    host.setProgressPosition(0);
-    if (interrupted)
-        counts.interrupted = true;
-    else
-        ++counts.FilesDone;
 }
 
 // Opens one sealed file of the tree when the code opens it (the first file of a sealing
@@ -353,6 +316,8 @@ bool openOneSealedFile(Host& host, SharedState& state, SealedHeaderOpener& opene
     return true;
 }
 
+// Enciphers one file of the tree into the byte form, as the one-file cipher does. The poll
+// counter starts again for every file, so only a file of more than 11 full chunks can be stopped.
 void cipherOneFile(Host& host, const SharedState& state, engine::StrengthPair pair, const WalkFile& file,
                    FolderRun& run, FolderCounts& counts)
 {
@@ -454,7 +419,6 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     host.hideBannersAndPanel();
     if (!ensureKeyStream(host, state))
         return;
-    std::shared_ptr<const sealed::SealingKey> sealingKey;
     const Tags tags = host.tags();
     std::optional<sealed::WipedString> passphrase;
     if (!takeSealingPassphrase(host, tags.sealed, passphrase))
@@ -469,21 +433,12 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
 
     const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
     window.busy();
-    // One scrypt run for the whole tree: every file shares the stanza and the file key, each with
-    // its own payload nonce.
-    if (passphrase)
-        sealingKey = makeSealingKey(host, passphrase->str());
     FolderCounts counts;
     FolderRun run(workers);
     walkWithPool(run, [&] {
         walkFolderTree(
             access, *folders, false,
-            [&](const WalkFile& file) {
-                if (sealingKey)
-                    sealOneFile(host, sealingKey, file, run, counts);
-                else
-                    cipherOneFile(host, state, pair, file, run, counts);
-            },
+            [&](const WalkFile& file) { cipherOneFile(host, state, pair, file, run, counts); },
             [&] { return counts.interrupted; }, [&] { run.leaveFolder(); });
     });
     window.idle();

@@ -657,7 +657,7 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
     const sealed::OpenError error = openSealedHeader(host, reader, passphrase.str(), *state.sealedKeys);
     window.idle();
     if (error != sealed::OpenError::None) {
-        host.showMessage(openErrorMessage(error));
+        host.showMessage(openErrorMessage(error, reader));
         return;
     }
     // The payload's start tells whether it is a tar archive (plain or compressed): a few chunks, so
