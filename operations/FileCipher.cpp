@@ -83,10 +83,7 @@ void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     if (fromDrop) {
         state.DropPending = false;
         state.DropPlain = false;
-        const std::string folder =
-            platform::joinPath(platform::parentPath(sourcePath), tags.text ? "CT Files" : "C Files");
-        platform::ensureDirectory(folder, DropFolderMode);
-        outputPath = platform::joinPath(folder, sealedName(sourceName));
+        outputPath = platform::joinPath(sealedDropFolder(sourcePath, tags), sealedName(sourceName));
     } else {
         const auto chosen = host.chooseSaveFile(
             FileDialog::SaveDialog1, std::string(SealedFilesFilter) + "All files", sealedName(sourceName));

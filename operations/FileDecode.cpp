@@ -70,13 +70,8 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
     ReadAheadSource reader(fileSource, size);
     sealed::OpenReader sealedFile(reader);
 
-    window.busy();
-    const sealed::OpenError error = openSealedHeader(host, sealedFile, passphrase.str(), *state.sealedKeys);
-    window.idle();
-    if (error != sealed::OpenError::None) {
-        host.showMessage(openErrorMessage(error, sealedFile));
+    if (!openSealedHeaderOrTell(host, window, sealedFile, passphrase.str(), *state.sealedKeys))
         return;
-    }
 
     const std::string name = openedName(platform::lastComponent(sourcePath));
     std::string outputPath;

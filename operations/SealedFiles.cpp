@@ -223,6 +223,26 @@ std::string openErrorMessage(sealed::OpenError error, const sealed::OpenReader& 
     return SealedAlteredMessage;
 }
 
+bool openSealedHeaderOrTell(Host& host, WindowRest& window, sealed::OpenReader& reader,
+                            const std::string& passphrase, sealed::FileKeyCache& cache)
+{
+    window.busy();
+    const sealed::OpenError error = openSealedHeader(host, reader, passphrase, cache);
+    window.idle();
+    if (error == sealed::OpenError::None)
+        return true;
+    host.showMessage(openErrorMessage(error, reader));
+    return false;
+}
+
+std::string sealedDropFolder(const std::string& sourcePath, const Tags& tags)
+{
+    const std::string folder =
+        platform::joinPath(platform::parentPath(sourcePath), tags.text ? "CT Files" : "C Files");
+    platform::ensureDirectory(folder, 0700);
+    return folder;
+}
+
 std::int32_t sealedChunkStep(const ProgressScale& scale, std::int32_t chunks)
 {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(sealed::ChunkSize) * chunks * scale.step /

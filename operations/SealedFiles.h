@@ -5,6 +5,7 @@
 
 #include "engine/CipherStream.h"
 #include "operations/Host.h"
+#include "operations/Operation.h"
 #include "operations/Progress.h"
 #include "operations/SharedState.h"
 #include "sealed/Sealed.h"
@@ -92,6 +93,15 @@ sealed::OpenError openSealedHeader(Host& host, sealed::OpenReader& reader, const
 
 // The message for a header of `reader` that did not open ("" for None).
 std::string openErrorMessage(sealed::OpenError error, const sealed::OpenReader& reader);
+
+// Opens a sealed file's header for a one-file decode or a restore, the window busy meanwhile;
+// false, with the message shown, when it did not open.
+bool openSealedHeaderOrTell(Host& host, WindowRest& window, sealed::OpenReader& reader,
+                            const std::string& passphrase, sealed::FileKeyCache& cache);
+
+// The folder beside a dropped `sourcePath` that receives what sealing it makes: "C Files", or
+// "CT Files" for the armored form (" Text"); made when missing.
+std::string sealedDropFolder(const std::string& sourcePath, const Tags& tags);
 
 // The bar's step for `chunks` chunks of the sealed format, in the units `scale` counts.
 std::int32_t sealedChunkStep(const ProgressScale& scale, std::int32_t chunks);

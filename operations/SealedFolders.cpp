@@ -554,10 +554,7 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
     if (fromDrop) {
         state.DropPending = false;
         state.DropPlain = false;
-        const std::string folder =
-            platform::joinPath(platform::parentPath(source), tags.text ? "CT Files" : "C Files");
-        platform::ensureDirectory(folder, DropFolderMode);
-        outputPath = platform::joinPath(folder, name);
+        outputPath = platform::joinPath(sealedDropFolder(source, tags), name);
     } else {
         const auto chosen =
             host.chooseSaveFile(FileDialog::SaveDialog1, std::string(SealedFilesFilter) + "All files", name);
@@ -653,13 +650,8 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
     ReadAheadSource ahead(fileSource, size);
     sealed::OpenReader reader(ahead);
 
-    window.busy();
-    const sealed::OpenError error = openSealedHeader(host, reader, passphrase.str(), *state.sealedKeys);
-    window.idle();
-    if (error != sealed::OpenError::None) {
-        host.showMessage(openErrorMessage(error, reader));
+    if (!openSealedHeaderOrTell(host, window, reader, passphrase.str(), *state.sealedKeys))
         return;
-    }
     // The payload's start tells whether it is a tar archive (plain or compressed): a few chunks, so
     // that a compressor's first block (up to 128 KiB for zstd) is whole.
     std::vector<std::uint8_t> start;
