@@ -101,9 +101,6 @@ std::optional<DropTarget::TakenDrop> DropTarget::takeDrop(QDropEvent* event)
     return TakenDrop{firstDraggedPath(event->mimeData()), a.keys};
 }
 
-// The line says what the answer says. Over the bands they show with the band under the pointer
-// lit, or dimmed when its drop is refused, and the line goes into it; a drag refused at its entry
-// shows no bands and its line goes by time.
 void DropTarget::showDrag(const DropAnswer& answer, const QPoint& pointer)
 {
     const bool refusedAtEntry = answer.refusal == DropRefusal::AtEntry;

@@ -56,12 +56,6 @@ public:
     QLabel* line() const { return m_line; }
     DropBandsOverlay* bands() const { return m_bands; }
 
-    // A drag hovers at `pointer`: the line says what the answer says. Over the bands (`band`
-    // set) the bands show with that band lit, or dimmed when its drop is refused, and the line
-    // goes into it; a drag refused at its entry shows no bands and its line goes by time.
-    void showDrag(const DropAnswer& answer, std::optional<DropBand> band, bool folders,
-                  const QPoint& pointer);
-
     // The drag is over: the bands and its line go, the resting line comes back.
     void endDrag();
     void hideBands();
@@ -81,6 +75,9 @@ public:
 
 private:
     DropAnswer answer(const QMimeData* mime, Qt::KeyboardModifiers keys, const QPoint& pointer) const;
+    // A drag hovers at `pointer`: the line says what the answer says. Over the bands the bands
+    // show with the band under the pointer lit, or dimmed when its drop is refused, and the line
+    // goes into it; a drag refused at its entry shows no bands and its line goes by time.
     void showDrag(const DropAnswer& answer, const QPoint& pointer);
     void showResting();
     int scaled(int value) const;

@@ -100,7 +100,7 @@ int makeTree(const std::string& root, int files, int folders)
     std::vector<std::uint8_t> bytes(20 * 1024);
     platform::ensureDirectory(root);
     for (int f = 0; f < folders; ++f)
-        platform::makeDirectory(root + "/d" + std::to_string(f));
+        platform::ensureDirectory(root + "/d" + std::to_string(f));
     for (int i = 0; i < files; ++i) {
         const std::size_t size = 1024 + rng() % (19 * 1024 + 1);
         for (std::size_t k = 0; k < size; ++k)
@@ -119,12 +119,12 @@ int makeTree(const std::string& root, int files, int folders)
 void makeSmallFiles(const std::string& root, int files, int perFolder)
 {
     std::vector<std::uint8_t> bytes(100, 0x5A);
-    platform::makeDirectory(root);
+    platform::ensureDirectory(root);
     std::string folder;
     for (int i = 0; i < files; ++i) {
         if (i % perFolder == 0) {
             folder = root + "/d" + std::to_string(i / perFolder);
-            platform::makeDirectory(folder);
+            platform::ensureDirectory(folder);
         }
         platform::OutputFile out = platform::OutputFile::create(folder + "/f" + std::to_string(i) + ".dat");
         if (i % 2 == 1)
@@ -176,10 +176,10 @@ int measureMemory(const std::string& work, const std::vector<int>& counts)
             if (perFolder == 1000 && files <= 1000)
                 continue; // one folder already
             const std::string run = work + "/run";
-            platform::makeDirectory(run);
+            platform::ensureDirectory(run);
             makeSmallFiles(run + "/tree", files, perFolder);
-            platform::makeDirectory(run + "/ciphered");
-            platform::makeDirectory(run + "/decoded");
+            platform::ensureDirectory(run + "/ciphered");
+            platform::ensureDirectory(run + "/decoded");
             const long cipher =
                 peakKiB([&] { return runFolderOperation("cipher", run + "/tree", run + "/ciphered"); });
             const long decode = peakKiB(

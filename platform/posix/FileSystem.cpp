@@ -293,12 +293,6 @@ std::vector<DirEntry> listDirectory(const std::string& path)
     return Directory::adopt(fd).list(path);
 }
 
-void makeDirectory(const std::string& path, mode_t mode)
-{
-    if (::mkdir(path.c_str(), mode) != 0)
-        throw SystemError(path, errno);
-}
-
 void ensureDirectory(const std::string& path, mode_t mode)
 {
     if (::mkdir(path.c_str(), mode) == 0)

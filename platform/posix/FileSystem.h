@@ -48,7 +48,6 @@ struct DirEntry {
 };
 // Every entry but "." and "..", in the order the system gives them, read whole.
 std::vector<DirEntry> listDirectory(const std::string& path);
-void makeDirectory(const std::string& path, mode_t mode = 0700);   // fails if it exists
 void ensureDirectory(const std::string& path, mode_t mode = 0700); // creates when missing
 void removeFile(const std::string& path);      // unlink; a link is removed, not its target
 void removeDirectory(const std::string& path); // rmdir

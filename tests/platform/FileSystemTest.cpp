@@ -128,19 +128,11 @@ TEST_F(Listing, UnreadableFolderThrows)
 
 using Folders = ScratchFolder;
 
-TEST_F(Folders, MakeRefusesAnExistingNameAndEnsureAcceptsOnlyARealFolder)
+TEST_F(Folders, EnsureAcceptsOnlyARealFolder)
 {
     const std::string dir = path("dir");
-    makeDirectory(dir, 0700);
+    ensureDirectory(dir, 0700);
     EXPECT_EQ(entryKind(dir), EntryKind::Directory);
-    try {
-        makeDirectory(dir);
-        ADD_FAILURE() << "made an existing folder";
-    } catch (const SystemError& error) {
-        EXPECT_EQ(error.errorNumber(), EEXIST);
-        EXPECT_EQ(error.what(), dir + ": File exists");
-    }
-
     EXPECT_NO_THROW(ensureDirectory(dir));
     ensureDirectory(path("fresh"));
     EXPECT_EQ(entryKind(path("fresh")), EntryKind::Directory);
@@ -175,7 +167,7 @@ TEST_F(Folders, RemovalTakesTheLinkNotItsTargetAndRefusesAFullFolder)
     EXPECT_FALSE(pathExists(link));
     EXPECT_EQ(readText(target), "kept");
 
-    makeDirectory(path("full"));
+    ensureDirectory(path("full"));
     writeText("full/f", "x");
     try {
         removeDirectory(path("full"));
