@@ -19,7 +19,11 @@ import subprocess
 import sys
 import time
 
+import weston_screen
+from weston_screen import Failure, click, colour_box, log, move, run, screenshot, start_weston, wait_for
+
 PROGRAM, SOURCE, WORK, SHOTS = sys.argv[1:5]
+weston_screen.SHOTS = SHOTS
 AQUA = "#00FFFF"
 MAGENTA = "#FF00FF"
 DIALOG = "#5EFDB6"  # the removal dialog's background, (94, 253, 182)
@@ -28,50 +32,7 @@ NO_BUTTON = (384 + 37, 136 + 12)  # the centre of "No" in the removal dialog, at
 WAYLAND_SOCKET = "orvane-drops"
 
 
-class Failure(Exception):
-    pass
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def run(*args, check=True, env=None):
-    done = subprocess.run(args, capture_output=True, text=True, env=env)
-    if check and done.returncode != 0:
-        raise Failure(f"{' '.join(args)}: exit {done.returncode}: {done.stderr.strip()}")
-    return done.stdout
-
-
-def wait_for(probe, what, timeout=60.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-
-
 # ---- the screen ----
-
-def screenshot(name="screen.png"):
-    path = os.path.join(SHOTS, name)
-    run("import", "-window", "root", path)
-    return path
-
-
-def box_of(path, colour):
-    """The bounding box (left, top, width, height) of the pixels of exactly `colour`, or None."""
-    out = run("convert", path, "-fill", "black", "+opaque", colour, "-format", "%@", "info:")
-    m = re.match(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", out.strip())
-    if not m:
-        return None
-    w, h, x, y = map(int, m.groups())
-    if w < 20 or h < 20:
-        return None
-    return (x, y, w, h)
-
 
 def pixel(path, x, y):
     out = run("convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-")
@@ -81,7 +42,7 @@ def pixel(path, x, y):
 
 def wait_box(colour, what, min_size=(20, 20), timeout=60.0):
     def probe():
-        box = box_of(screenshot(), colour)
+        box = colour_box(screenshot(), colour)
         if box and box[2] >= min_size[0] and box[3] >= min_size[1]:
             return box
         return None
@@ -91,18 +52,10 @@ def wait_box(colour, what, min_size=(20, 20), timeout=60.0):
 
 
 def wait_no_box(colour, what, timeout=30.0):
-    wait_for(lambda: box_of(screenshot(), colour) is None, what, timeout)
+    wait_for(lambda: colour_box(screenshot(), colour) is None, what, timeout)
 
 
 # ---- mouse and keyboard ----
-
-def move(x, y):
-    run("xdotool", "mousemove", str(x), str(y))
-
-
-def click(x, y):
-    run("xdotool", "mousemove", str(x), str(y), "click", "1")
-
 
 def type_text(text):
     run("xdotool", "type", "--delay", "40", text)
@@ -314,25 +267,15 @@ def session(progs, folder, wayland):
     progs.stop_orvane()
 
 
-def start_weston(progs):
-    config = os.path.join(WORK, "weston.ini")
-    with open(config, "w") as f:
-        f.write("[core]\nidle-time=0\n[input-method]\npath=\n[shell]\npanel-position=none\n")
-    runtime = os.environ["XDG_RUNTIME_DIR"]
-    with open(os.path.join(WORK, "weston.log"), "wb") as out:
-        progs.weston = subprocess.Popen(
-            ["weston", f"--config={config}", "-B", "x11-backend.so", "--use-pixman", "--width=1280",
-             "--height=800", f"--socket={WAYLAND_SOCKET}"], stdout=out, stderr=subprocess.STDOUT)
-    wait_for(lambda: os.path.exists(os.path.join(runtime, WAYLAND_SOCKET)), "weston's socket")
+def start_weston_session(progs):
+    progs.weston = start_weston(WORK, WAYLAND_SOCKET)
     # The desktop shell draws its background once it is up.
     time.sleep(2.0)
-    # weston's seat follows the X pointer only once the pointer has moved over its window: the
-    # pointer left where the X11 session ended would otherwise press on nothing.
+    # The pointer left where the X11 session ended would otherwise press on nothing: it moves
+    # over weston's window once more, slowly.
     for x, y in ((20, 20), (1260, 780), (640, 400)):
         move(x, y)
         time.sleep(0.2)
-    if progs.weston.poll() is not None:
-        raise Failure("weston ended at start")
 
 
 def main():
@@ -343,7 +286,7 @@ def main():
     progs = Programs(x11_env)
     try:
         session(progs, os.path.join(WORK, "x11"), wayland=False)
-        start_weston(progs)
+        start_weston_session(progs)
         progs.env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=WAYLAND_SOCKET)
         session(progs, os.path.join(WORK, "wayland"), wayland=True)
     except Exception as e:

@@ -17,9 +17,12 @@ import os
 import re
 import subprocess
 import sys
-import time
+
+import weston_screen
+from weston_screen import Failure, click, colour_box, log, run, screenshot, start_weston, wait_for
 
 PROGRAM, WORK, SHOTS = sys.argv[1:4]
+weston_screen.SHOTS = SHOTS
 AQUA = "#00FFFF"
 DIALOG = "#EFEFEF"
 SCALE = 2
@@ -30,57 +33,10 @@ CODE = "tiger lily at dawn"
 WAYLAND_SOCKET = "orvane-scale"
 
 
-class Failure(Exception):
-    pass
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def run(*args):
-    done = subprocess.run(args, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise Failure(f"{' '.join(args)}: exit {done.returncode}: {done.stderr.strip()}")
-    return done.stdout
-
-
-def wait_for(probe, what, timeout=60.0):
-    """Polls `probe` until it answers something true; fails after `timeout` seconds."""
-    end = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < end:
-        ok, last = probe()
-        if ok:
-            return last
-        time.sleep(0.2)
-    raise Failure(f"timed out after {timeout:.0f} s waiting for {what}; last seen: {last}")
-
-
-def screenshot(name="screen.png"):
-    path = os.path.join(SHOTS, name)
-    run("import", "-window", "root", path)
-    return path
-
-
-def client_box(path):
-    """The box (left, top, width, height) of the aqua pixels, or None."""
-    out = run("convert", path, "-fill", "black", "+opaque", AQUA, "-format", "%@", "info:")
-    m = re.match(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", out.strip())
-    if not m:
-        return None
-    w, h, x, y = map(int, m.groups())
-    return (x, y, w, h) if w >= 100 and h >= 100 else None
-
-
 def dialog_pixels(path):
     out = run("convert", path, "-fill", "black", "+opaque", DIALOG, "-fill", "white", "-opaque", DIALOG,
               "-format", "%[fx:mean*w*h]", "info:")
     return int(float(out.strip()))
-
-
-def click(x, y):
-    run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
 
 class Programs:
@@ -90,17 +46,7 @@ class Programs:
         self.stderr = os.path.join(WORK, "orvane.stderr")
 
     def start_weston(self):
-        config = os.path.join(WORK, "weston.ini")
-        with open(config, "w") as f:
-            f.write("[core]\nidle-time=0\n[input-method]\npath=\n[shell]\npanel-position=none\n")
-        runtime = os.environ["XDG_RUNTIME_DIR"]
-        with open(os.path.join(WORK, "weston.log"), "wb") as out:
-            self.weston = subprocess.Popen(
-                ["weston", f"--config={config}", "-B", "x11-backend.so", "--use-pixman", "--width=1280",
-                 "--height=800", f"--socket={WAYLAND_SOCKET}"], stdout=out, stderr=subprocess.STDOUT)
-        wait_for(lambda: (os.path.exists(os.path.join(runtime, WAYLAND_SOCKET)), None), "weston's socket")
-        if self.weston.poll() is not None:
-            raise Failure("weston ended at start")
+        self.weston = start_weston(WORK, WAYLAND_SOCKET)
 
     def start_orvane(self):
         env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=WAYLAND_SOCKET,
@@ -127,20 +73,23 @@ class Programs:
 
 
 def wait_client(what):
-    """Waits for the client area to show at the design size; returns its box."""
+    """Waits for the client area (the aqua pixels) to show at the design size; returns its box."""
+    last = [None]
+
     def probe():
-        box = client_box(screenshot())
-        return bool(box) and (box[2], box[3]) == CLIENT, box
-    return wait_for(probe, f"the main window's client area at {CLIENT[0]} x {CLIENT[1]} {what}")
+        last[0] = colour_box(screenshot(), AQUA, min_size=(100, 100))
+        return last[0] if last[0] and (last[0][2], last[0][3]) == CLIENT else None
+    return wait_for(probe, f"the main window's client area at {CLIENT[0]} x {CLIENT[1]} {what}",
+                    seen=lambda: last[0])
 
 
 def dialog_round(origin, baseline, answer, shot):
     """Clicks "Decode", waits for the dialog it opens, answers it with the key `answer`, and
     waits until it has gone and the client area is back at its size."""
     click(origin[0] + DECODE[0] * SCALE, origin[1] + DECODE[1] * SCALE)
-    wait_for(lambda: (dialog_pixels(screenshot(shot)) > baseline, None), "the dialog after Decode")
+    wait_for(lambda: dialog_pixels(screenshot(shot)) > baseline, "the dialog after Decode")
     run("xdotool", "key", answer)
-    wait_for(lambda: (dialog_pixels(screenshot()) <= baseline, None), "the dialog to close")
+    wait_for(lambda: dialog_pixels(screenshot()) <= baseline, "the dialog to close")
     return wait_client(f"after the dialog answered with {answer}")
 
 
@@ -149,9 +98,6 @@ def main():
     progs = Programs()
     try:
         progs.start_weston()
-        # weston's seat follows the X pointer once the pointer has moved over its window.
-        for x, y in ((20, 20), (1260, 780), (640, 400)):
-            run("xdotool", "mousemove", str(x), str(y))
         progs.start_orvane()
         box = wait_client("at start")
         origin = box[:2]
