@@ -14,7 +14,6 @@ the client area.
 """
 
 import os
-import re
 import subprocess
 import sys
 
