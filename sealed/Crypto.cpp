@@ -2,6 +2,7 @@
 
 #include "sealed/Crypto.h"
 #include "engine/SecretMemory.h"
+#include "sealed/LargeAllocations.h"
 #include "sealed/Sealed.h"
 
 #include <openssl/core_names.h>
@@ -65,6 +66,9 @@ bool scrypt(std::string_view passphrase, std::span<const std::uint8_t> salt, int
             std::span<std::uint8_t> out)
 {
     g_scryptRuns.fetch_add(1);
+    // Named here so that every program running scrypt links the allocation policy its table
+    // needs to be fast; whether it is in does not change the result.
+    static_cast<void>(largeAllocationsUseHugePages());
     if (logN < 1 || logN > 62)
         return false;
     std::uint64_t n = std::uint64_t{1} << logN;
