@@ -1,8 +1,8 @@
 #pragma once
 // The few libcrypto calls the sealed format is made of, each behind one small function: random
-// bytes, scrypt, HKDF-SHA-256, HMAC-SHA-256, one-shot ChaCha20-Poly1305 for the stanza body, and
-// a reusable ChaCha20-Poly1305 context. Secret buffers are cleansed by SecretBytes and by the
-// functions' own temporaries. What the format makes of them is in Primitives.h.
+// bytes, scrypt, HKDF-SHA-256, HMAC-SHA-256, and a ChaCha20-Poly1305 context keyed once for any
+// number of messages. Secret buffers are cleansed by SecretBytes and by the functions' own
+// temporaries. What the format makes of these calls is in Primitives.h.
 
 #include <array>
 #include <cstddef>

@@ -67,7 +67,8 @@ bool headerMac(const FileKey& fileKey, std::string_view macInput, std::span<std:
            hmacSha256(macKey.bytes, bytesOf(macInput), out);
 }
 
-bool payloadKey(const FileKey& fileKey, std::span<const std::uint8_t, PayloadNonceSize> payloadNonce, Key32 out)
+bool payloadKey(const FileKey& fileKey, std::span<const std::uint8_t, PayloadNonceSize> payloadNonce,
+                Key32 out)
 {
     return hkdfSha256(fileKey.bytes, payloadNonce, "payload", out);
 }

@@ -46,7 +46,8 @@ bool headerMac(const FileKey& fileKey, std::string_view macInput, std::span<std:
 
 // The key of a file's payload: HKDF-SHA-256 of the file key with the payload nonce as salt and
 // the info "payload". False when libcrypto fails.
-bool payloadKey(const FileKey& fileKey, std::span<const std::uint8_t, PayloadNonceSize> payloadNonce, Key32 out);
+bool payloadKey(const FileKey& fileKey, std::span<const std::uint8_t, PayloadNonceSize> payloadNonce,
+                Key32 out);
 
 // The nonce of payload chunk `index`: the index as an 11-byte big-endian number and a last-chunk
 // flag byte (1 for the last chunk, else 0).

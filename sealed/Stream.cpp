@@ -121,9 +121,10 @@ bool PayloadReader::openBatch()
         const bool final = i + 1 == m_count;
         const std::size_t size = final ? m_lastSize : SealedChunkSize;
         // A chunk holds at least its tag; it is empty only when it is the whole payload.
-        m_opened[i] = size >= TagSize && (size > TagSize || m_index + i == 0) &&
-                      cipher.open(m_index + i, final && m_endsFile, {m_sealed.data() + i * SealedChunkSize, size},
-                                  m_plain.data() + i * ChunkSize);
+        m_opened[i] =
+            size >= TagSize && (size > TagSize || m_index + i == 0) &&
+            cipher.open(m_index + i, final && m_endsFile, {m_sealed.data() + i * SealedChunkSize, size},
+                        m_plain.data() + i * ChunkSize);
     });
     m_good = 0;
     while (m_good < m_count && m_opened[m_good])

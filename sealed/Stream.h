@@ -47,7 +47,7 @@ private:
     // a small file costs no more; a whole batch once more than a chunk has come.
     std::vector<std::uint8_t> m_sealed;
     std::vector<std::uint8_t> m_plain;
-    std::size_t m_filled = 0; // plaintext bytes waiting in m_plain
+    std::size_t m_filled = 0;  // plaintext bytes waiting in m_plain
     std::uint64_t m_index = 0; // of the next chunk
     engine::ByteSink& m_out;
 };
