@@ -3,7 +3,6 @@
 #include "sealed/Crypto.h"
 #include "engine/SecretMemory.h"
 #include "sealed/LargeAllocations.h"
-#include "sealed/Sealed.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -12,22 +11,11 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
-#include <atomic>
 #include <climits>
 #include <new>
 #include <string>
 
-namespace orv::sealed {
-namespace {
-std::atomic<std::uint64_t> g_scryptRuns{0};
-} // namespace
-
-std::uint64_t scryptRuns()
-{
-    return g_scryptRuns.load();
-}
-
-namespace detail {
+namespace orv::sealed::detail {
 namespace {
 
 // libcrypto's parameter arrays take non-const pointers to what they only read.
@@ -65,15 +53,14 @@ bool randomBytes(std::span<std::uint8_t> out)
 bool scrypt(std::string_view passphrase, std::span<const std::uint8_t> salt, int logN,
             std::span<std::uint8_t> out)
 {
-    g_scryptRuns.fetch_add(1);
     // Named here so that every program running scrypt links the allocation policy its table
     // needs to be fast; whether it is in does not change the result.
     static_cast<void>(largeAllocationsUseHugePages());
     if (logN < 1 || logN > 62)
         return false;
     std::uint64_t n = std::uint64_t{1} << logN;
-    std::uint32_t r = 8;
-    std::uint32_t p = 1;
+    std::uint32_t r = ScryptBlockSize;
+    std::uint32_t p = ScryptParallel;
     // Let libcrypto take what this N needs (128 * r * N and a little): the caller bounds N.
     std::uint64_t maxMemory = UINT64_MAX;
     const OSSL_PARAM params[] = {
@@ -177,5 +164,4 @@ bool Aead::open(std::span<const std::uint8_t, NonceSize> nonce, std::span<const 
            EVP_CipherFinal_ex(m_ctx, out + written, &final) == 1;
 }
 
-} // namespace detail
-} // namespace orv::sealed
+} // namespace orv::sealed::detail

@@ -1,8 +1,8 @@
 #pragma once
 // The few libcrypto calls the sealed format is made of, each behind one small function: random
-// bytes, scrypt, HKDF-SHA-256, HMAC-SHA-256, one-shot ChaCha20-Poly1305 for the stanza body, and
-// a reusable ChaCha20-Poly1305 context for the payload chunks. Secret buffers are cleansed by
-// SecretBytes and by the functions' own temporaries.
+// bytes, scrypt, HKDF-SHA-256, HMAC-SHA-256, and a ChaCha20-Poly1305 context keyed once for any
+// number of messages. Secret buffers are cleansed by SecretBytes and by the functions' own
+// temporaries. What the format makes of these calls is in Primitives.h.
 
 #include <array>
 #include <cstddef>
@@ -13,6 +13,12 @@
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace orv::sealed::detail {
+
+// The bytes of `text`, as libcrypto takes them.
+inline std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // Overwrites `bytes` in a way the compiler does not drop.
 void cleanse(std::span<std::uint8_t> bytes);
@@ -32,8 +38,11 @@ inline constexpr std::size_t NonceSize = 12; // ChaCha20-Poly1305 (IETF)
 // Fills `out` from the system's random generator; false when it cannot.
 bool randomBytes(std::span<std::uint8_t> out);
 
-// scrypt with r = 8 and p = 1 and N = 2^logN; counts one run of scryptRuns() whatever happens.
-// False when libcrypto fails (in practice: it cannot get the memory).
+inline constexpr std::uint32_t ScryptBlockSize = 8; // scrypt's r
+inline constexpr std::uint32_t ScryptParallel = 1;  // scrypt's p
+
+// scrypt with r = ScryptBlockSize, p = ScryptParallel and N = 2^logN. False when libcrypto fails
+// (in practice: it cannot get the memory).
 bool scrypt(std::string_view passphrase, std::span<const std::uint8_t> salt, int logN,
             std::span<std::uint8_t> out);
 

@@ -62,6 +62,7 @@ std::optional<Header> readHeader(ByteInput& in)
             const std::optional<std::size_t> size = decodeBase64(parts[1], Padding::None, header.mac);
             if (size != MacSize)
                 return std::nullopt;
+            header.size = text.size();
             text.resize(lineStart + 3);
             return header;
         }
@@ -107,6 +108,21 @@ std::string scryptStanzaText(std::span<const std::uint8_t> salt, int logN, std::
             break;
     }
     return text;
+}
+
+std::string headerMacInput(std::string_view stanzaText)
+{
+    std::string header(VersionLine);
+    header += stanzaText;
+    header += "---";
+    return header;
+}
+
+void appendMac(std::string& header, std::span<const std::uint8_t, MacSize> mac)
+{
+    header += ' ';
+    appendBase64(header, mac, Padding::None);
+    header += '\n';
 }
 
 ScryptProblem readScryptStanza(const Stanza& stanza, int maxLogN, ScryptStanza& out)

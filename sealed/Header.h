@@ -4,6 +4,7 @@
 // program makes: scrypt.
 
 #include "sealed/ByteInput.h"
+#include "sealed/Primitives.h"
 
 #include <array>
 #include <cstddef>
@@ -17,11 +18,6 @@
 namespace orv::sealed::detail {
 
 inline constexpr std::string_view VersionLine = "age-encryption.org/v1\n";
-inline constexpr std::string_view ScryptLabel = "age-encryption.org/v1/scrypt";
-inline constexpr std::size_t FileKeySize = 16;
-inline constexpr std::size_t SaltSize = 16;
-inline constexpr std::size_t MacSize = 32;
-inline constexpr std::size_t PayloadNonceSize = 16;
 // The largest header read: far above any real one (a stanza is about 100 bytes), it bounds the
 // memory a damaged file can ask for.
 inline constexpr std::size_t MaxHeaderSize = 1024 * 1024;
@@ -37,6 +33,7 @@ struct Header {
     std::vector<Stanza> stanzas;
     std::string macInput; // the header up to and including the "---" of the MAC line
     std::array<std::uint8_t, MacSize> mac{};
+    std::size_t size = 0; // bytes of the whole header, the MAC line included
 };
 
 // Reads the header from the start of `in` (the version line first) and leaves `in` at the first
@@ -47,11 +44,17 @@ std::optional<Header> readHeader(ByteInput& in);
 std::string scryptStanzaText(std::span<const std::uint8_t> salt, int logN,
                              std::span<const std::uint8_t> body);
 
+// A header of one stanza up to its MAC: the version line, the stanza's lines and "---", which is
+// what the MAC is computed over.
+std::string headerMacInput(std::string_view stanzaText);
+// Ends a header begun by headerMacInput() with " <mac>\n".
+void appendMac(std::string& header, std::span<const std::uint8_t, MacSize> mac);
+
 // The scrypt stanza's fields, checked.
 struct ScryptStanza {
     std::array<std::uint8_t, SaltSize> salt{};
     int logN = 0;
-    std::array<std::uint8_t, FileKeySize + 16> body{};
+    std::array<std::uint8_t, WrappedKeySize> body{};
 };
 enum class ScryptProblem { None, Malformed, WorkFactorTooHigh };
 // Reads `stanza` (of type "scrypt") as a scrypt stanza; WorkFactorTooHigh when it asks for more

@@ -21,9 +21,7 @@ struct FileKeyCache::State {
     bool choose(std::string_view passphrase, bool adopt)
     {
         SecretBytes<32> print;
-        if (!hmacSha256(fingerprintKey.bytes,
-                        {reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size()},
-                        print.bytes))
+        if (!hmacSha256(fingerprintKey.bytes, bytesOf(passphrase), print.bytes))
             return false;
         if (holdsPassphrase && equalInConstantTime(print.bytes, fingerprint.bytes))
             return true;

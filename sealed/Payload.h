@@ -1,51 +1,13 @@
 #pragma once
-// The payload of a sealed file: after a 16-byte nonce, the plaintext in chunks of 64 KiB (the
-// last one shorter or full, empty only when it is the only one), each sealed with
-// ChaCha20-Poly1305 under the payload key. A chunk's nonce is its index as an 11-byte big-endian
-// number and a last-chunk flag byte (1 for the last chunk, else 0).
+// Payload chunks sealed or opened in batches over two threads: the calling thread and one helper
+// thread, each with a cipher context of its own under the same key. The payload stream
+// (Stream.h) says what is done to each chunk; this says only which thread does it.
 
-#include "sealed/Crypto.h"
-#include "sealed/Sealed.h"
+#include "sealed/Primitives.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
-
-namespace orv::sealed::detail {
-
-inline constexpr std::size_t SealedChunkSize = ChunkSize + TagSize;
-
-// The key of a file's payload: HKDF-SHA-256 of the file key with the payload nonce as salt.
-bool payloadKey(const FileKey& fileKey, std::span<const std::uint8_t, 16> payloadNonce,
-                std::span<std::uint8_t, 32> out);
-
-// The nonce of chunk `index`.
-std::array<std::uint8_t, NonceSize> chunkNonce(std::uint64_t index, bool last);
-
-// Seals or opens the chunks of one payload in order; one cipher context for all of them.
-class ChunkCipher {
-public:
-    // False when libcrypto fails.
-    bool setKey(std::span<const std::uint8_t, 32> key) { return m_aead.setKey(key); }
-    // Seals chunk `index` (plain.size() <= ChunkSize) into `out` (plain.size() + TagSize bytes).
-    bool seal(std::uint64_t index, bool last, std::span<const std::uint8_t> plain, std::uint8_t* out)
-    {
-        return m_aead.seal(chunkNonce(index, last), plain, out);
-    }
-    // Opens chunk `index` (TagSize to SealedChunkSize bytes) into `out`; false when it does not
-    // authenticate as chunk `index` with that flag.
-    bool open(std::uint64_t index, bool last, std::span<const std::uint8_t> sealed, std::uint8_t* out)
-    {
-        return m_aead.open(chunkNonce(index, last), sealed, out);
-    }
-
-private:
-    Aead m_aead;
-};
-
-} // namespace orv::sealed::detail
 
 namespace orv::sealed::detail {
 
@@ -90,6 +52,36 @@ private:
     static void loop(Shared& shared);
 
     std::unique_ptr<Shared> m_shared;
+};
+
+// The chunks of one batch over the two threads: a batch of SplitFromChunks chunks or more is
+// halved, the first half done on the helper thread, the rest on the calling thread; a smaller
+// one is done on the calling thread alone.
+class TwoThreadChunks {
+public:
+    // Keys both ciphers; false when libcrypto fails.
+    bool setKey(ConstKey32 key) { return m_mine.setKey(key) && m_theirs.setKey(key); }
+
+    // Calls `chunk(cipher, i)` for every i below `count` (at most BatchChunks), with the cipher of
+    // the thread the call runs on; returns when every call has returned.
+    template <typename Chunk> void forEach(std::size_t count, Chunk&& chunk)
+    {
+        const auto range = [&chunk](ChunkCipher& cipher, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                chunk(cipher, i);
+        };
+        if (count < SplitFromChunks) {
+            range(m_mine, 0, count);
+            return;
+        }
+        const std::size_t half = count / 2;
+        m_helper.run([&] { range(m_theirs, 0, half); }, [&] { range(m_mine, half, count); });
+    }
+
+private:
+    ChunkCipher m_mine;
+    ChunkCipher m_theirs;  // the helper thread's
+    HelperThread m_helper; // declared last: its thread ends before the ciphers go
 };
 
 } // namespace orv::sealed::detail

@@ -2,10 +2,10 @@
 
 #include "sealed/Sealed.h"
 #include "sealed/Armor.h"
-#include "sealed/Base64.h"
-#include "sealed/Crypto.h"
 #include "sealed/Header.h"
-#include "sealed/Payload.h"
+#include "sealed/Primitives.h"
+
+#include <algorithm>
 
 namespace orv::sealed {
 
@@ -67,31 +67,17 @@ std::shared_ptr<const SealingKey> SealingKey::make(std::string_view passphrase, 
     std::array<std::uint8_t, SaltSize> salt{};
     if (!randomBytes(key->m_fileKey.bytes) || !randomBytes(salt))
         return nullptr;
-
-    // The stanza: the file key sealed under scrypt(passphrase, label || salt) with a zero nonce.
-    std::string labelledSalt(ScryptLabel);
-    labelledSalt.append(salt.begin(), salt.end());
+    // The stanza wraps the file key under the passphrase; the header's MAC is under the file key.
     SecretBytes<32> wrapKey;
-    std::array<std::uint8_t, FileKeySize + TagSize> body{};
-    Aead aead;
-    if (!scrypt(passphrase, {reinterpret_cast<const std::uint8_t*>(labelledSalt.data()), labelledSalt.size()},
-                workFactor, wrapKey.bytes) ||
-        !aead.setKey(wrapKey.bytes) ||
-        !aead.seal(std::array<std::uint8_t, NonceSize>{}, key->m_fileKey.bytes, body.data()))
+    std::array<std::uint8_t, WrappedKeySize> body{};
+    if (!scryptWrapKey(passphrase, salt, workFactor, wrapKey.bytes) ||
+        !wrapFileKey(wrapKey.bytes, key->m_fileKey, body))
         return nullptr;
-
-    // The header up to "---", then its MAC under HKDF(file key, "header").
-    std::string header(VersionLine);
-    header += scryptStanzaText(salt, workFactor, body);
-    header += "---";
-    SecretBytes<32> macKey;
+    std::string header = headerMacInput(scryptStanzaText(salt, workFactor, body));
     std::array<std::uint8_t, MacSize> mac{};
-    if (!hkdfSha256(key->m_fileKey.bytes, {}, "header", macKey.bytes) ||
-        !hmacSha256(macKey.bytes, {reinterpret_cast<const std::uint8_t*>(header.data()), header.size()}, mac))
+    if (!headerMac(key->m_fileKey, header, mac))
         return nullptr;
-    header += ' ';
-    appendBase64(header, mac, Padding::None);
-    header += '\n';
+    appendMac(header, mac);
     key->m_header = std::move(header);
     return key;
 }

@@ -3,8 +3,9 @@
 // stanza, in the binary or the armored encoding. Every primitive comes from libcrypto; key
 // material lives in buffers that are cleansed when done. No file I/O here: bytes come in through
 // engine::ByteSource and go out through engine::ByteSink, so the operations' read-ahead and
-// write-behind rings and in-memory streams plug in alike. Nothing here throws of its own: the
-// outcomes are values; exceptions of the caller's streams pass through unchanged.
+// write-behind rings and in-memory streams plug in alike. The outcomes are values, but for the
+// one failure a byte sink can only throw: SealFailure, when libcrypto fails a SealWriter.
+// Exceptions of the caller's streams pass through unchanged.
 
 #include "engine/CipherStream.h"
 
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,12 +85,19 @@ private:
 
 // ---- sealing -------------------------------------------------------------------------------
 
+// Thrown by SealWriter when libcrypto fails it: no random bytes for the file's payload nonce, or a
+// chunk it cannot seal. What was written of the file is then to be thrown away.
+class SealFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Writes one sealed file into `out`: the header and a fresh nonce at construction, then the
 // payload in ChunkSize chunks as write() fills them (a chunk is sealed only when the next byte
 // arrives, since the last chunk carries a flag), and in the armored encoding the base64 lines
 // of 64 columns between the begin and end lines. finish() seals the last chunk (empty only for
 // an empty payload) and writes the end line; without finish() the file stays incomplete, and
-// every age reader refuses it as cut short.
+// every age reader refuses it as cut short. Throws SealFailure when libcrypto fails.
 class SealWriter final : public engine::ByteSink {
 public:
     SealWriter(const SealingKey& key, Encoding encoding, engine::ByteSink& out);

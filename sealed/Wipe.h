@@ -14,7 +14,8 @@ void wipe(std::string& secret);
 class WipedString {
 public:
     WipedString() = default;
-    explicit WipedString(std::string text) : m_text(std::move(text)) {}
+    // Copies `text` and wipes it: moved, a short text would stay in the argument's own buffer.
+    explicit WipedString(std::string text) : m_text(text) { wipe(text); }
     ~WipedString() { wipe(m_text); }
     WipedString(const WipedString&) = delete;
     WipedString& operator=(const WipedString&) = delete;

@@ -5,6 +5,9 @@
 #include "tests/sealed/SealedSupport.h"
 
 #include <gtest/gtest.h>
+// Only to take libcrypto's randomness away for a test: this old interface still replaces it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
 
 #include <ostream>
 #include <string>
@@ -169,6 +172,37 @@ TEST(SealingKey, FilesOfOneKeyShareTheHeaderButNotThePayloadNonce)
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(header), b.begin()));
     EXPECT_FALSE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(header), a.end(),
                             b.begin() + static_cast<std::ptrdiff_t>(header)));
+}
+
+// While it lives, libcrypto's random generator fails every request.
+class NoRandomness {
+public:
+    NoRandomness() : m_saved(RAND_get_rand_method()) { RAND_set_rand_method(&Failing); }
+    ~NoRandomness() { RAND_set_rand_method(m_saved); }
+    NoRandomness(const NoRandomness&) = delete;
+    NoRandomness& operator=(const NoRandomness&) = delete;
+
+private:
+    static int fail(unsigned char*, int) { return 0; }
+    static int status() { return 0; }
+    static constexpr RAND_METHOD Failing = {nullptr, fail, nullptr, nullptr, fail, status};
+    const RAND_METHOD* m_saved;
+};
+
+TEST(SealingKey, WithoutRandomBytesNoKeyIsMadeAndNoFileSealedAndBothSaySo)
+{
+    const sealed::SealingKey& key = testKey(); // made while randomness still works
+    {
+        const NoRandomness none;
+        EXPECT_EQ(sealed::SealingKey::make(Code, TestWorkFactor), nullptr);
+        for (const Encoding encoding : {Encoding::Binary, Encoding::Armored}) {
+            VectorSink sink;
+            // A file without its own payload nonce would repeat another's key stream.
+            EXPECT_THROW(sealed::SealWriter writer(key, encoding, sink), sealed::SealFailure);
+        }
+    }
+    // The randomness back, the same key seals again.
+    EXPECT_EQ(openBytes(sealBytes(key, Encoding::Binary, patternBytes(100)), Code).plain, patternBytes(100));
 }
 
 TEST(SealedSize, ArmorCountsItsLinesAndFrame)
