@@ -133,8 +133,8 @@ ops::Tags QtHost::tags()
 
 bool QtHost::codeModified()
 {
-    // With no key stream built yet the code counts as changed, whatever the editor's mark says.
-    return m_w.memo->document()->isModified() || m_state.key.empty();
+    // Before an operation took the code in, it counts as changed whatever the editor's mark says.
+    return m_w.memo->document()->isModified() || (m_state.key.empty() && !m_state.CodeTaken);
 }
 
 std::u16string QtHost::codeText()
