@@ -11,8 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <mutex>
-#include <thread>
+#include <cassert>
 
 namespace orv::ui {
 
@@ -30,17 +29,9 @@ void setColour(QLabel* label, const QColor& colour)
 
 } // namespace
 
-// What a worker shares with the label: the label while it lives. A worker that finishes after
-// the label is gone drops its result.
-struct CodeFingerprintLabel::Channel {
-    std::mutex lock;
-    CodeFingerprintLabel* label = nullptr;
-};
-
 CodeFingerprintLabel::CodeFingerprintLabel(QPlainTextEdit* code, QWidget* parent)
-    : QLabel(parent), m_code(code), m_settle(new QTimer(this)), m_channel(std::make_shared<Channel>())
+    : QLabel(parent), m_code(code), m_settle(new QTimer(this))
 {
-    m_channel->label = this;
     setObjectName(QStringLiteral("CodeFingerprint"));
     setAccessibleName(QStringLiteral("Code fingerprint"));
     setToolTip(QStringLiteral("The same code always shows the same two words"));
@@ -55,11 +46,9 @@ CodeFingerprintLabel::CodeFingerprintLabel(QPlainTextEdit* code, QWidget* parent
     connect(m_code, &QPlainTextEdit::textChanged, this, &CodeFingerprintLabel::codeChanged);
 }
 
-CodeFingerprintLabel::~CodeFingerprintLabel()
-{
-    const std::lock_guard<std::mutex> guard(m_channel->lock);
-    m_channel->label = nullptr;
-}
+// The worker ends before the label does: a result it posted meanwhile goes with the label's
+// pending events.
+CodeFingerprintLabel::~CodeFingerprintLabel() = default;
 
 // On the keystroke path: only marks the words shown as out of date and restarts the wait.
 void CodeFingerprintLabel::codeChanged()
@@ -80,31 +69,32 @@ void CodeFingerprintLabel::setExactText(bool exact)
 
 void CodeFingerprintLabel::start()
 {
+    assert(engine::onMainThread());
     if (m_running) {
         m_again = true;
         return;
     }
     m_running = true;
     m_again = false;
+    // The worker before this one has posted its result, so its thread is ending or has ended.
+    m_worker.join();
     const std::uint64_t generation = m_generation;
-    std::thread([channel = m_channel, generation, exact = m_exact,
-                 text = m_code->document()->toRawText()]() mutable {
+    m_worker = engine::OwnedThread("fingerprint", [label = this, generation, exact = m_exact,
+                                                   text = m_code->document()->toRawText()]() mutable {
         std::u16string code = textFromEditor(text);
         const QString words = QString::fromStdString(exact ? ops::passphraseCodeFingerprint(code)
                                                            : engine::codeFingerprint(code));
         engine::clearSecret(code);
         text.fill(QChar(u'\0'));
-        const std::lock_guard<std::mutex> guard(channel->lock);
-        if (channel->label != nullptr)
-            QMetaObject::invokeMethod(
-                channel->label,
-                [label = channel->label, generation, words] { label->finished(generation, words); },
-                Qt::QueuedConnection);
-    }).detach();
+        // Delivered on the label's thread; the label outlives this thread.
+        QMetaObject::invokeMethod(
+            label, [label, generation, words] { label->finished(generation, words); }, Qt::QueuedConnection);
+    });
 }
 
 void CodeFingerprintLabel::finished(std::uint64_t generation, const QString& words)
 {
+    assert(engine::onMainThread());
     m_running = false;
     if (m_again) {
         start();

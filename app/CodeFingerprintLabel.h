@@ -2,11 +2,17 @@
 // The code's fingerprint beside the code field: two words naming the key the code gives, so
 // the user sees that a hidden code is the one used before. Worked out on a thread of its own a
 // moment after typing stops; shown while the code field is hidden; never stored or copied.
+//
+// The work runs as a task with a watcher: the label owns the one thread working at a time, the
+// result comes back to the label on the user-interface thread, a result for a code that changed
+// meanwhile is dropped, and the label waits for its thread when it goes (a short wait: one
+// fingerprint's key schedule or its small scrypt run).
+
+#include "engine/OwnedThread.h"
 
 #include <QLabel>
 
 #include <cstdint>
-#include <memory>
 
 class QPlainTextEdit;
 class QTimer;
@@ -28,19 +34,17 @@ public:
     static constexpr int SettleMs = 250;
 
 private:
-    struct Channel;
-
     void codeChanged();
     void start();
     void finished(std::uint64_t generation, const QString& words);
 
     QPlainTextEdit* m_code;
     QTimer* m_settle;
-    std::shared_ptr<Channel> m_channel;
     std::uint64_t m_generation = 0; // counts changes of the code
-    bool m_running = false;         // a worker is busy
+    bool m_running = false;         // the worker is busy
     bool m_again = false;           // the code changed while it was
     bool m_exact = false;           // words of the exact text, not of the key
+    engine::OwnedThread m_worker;   // the last worker started; joined before the next and at the end
 };
 
 } // namespace orv::ui

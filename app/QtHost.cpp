@@ -3,6 +3,7 @@
 #include "app/QtHost.h"
 
 #include "app/JobEndNotice.h"
+#include "engine/OwnedThread.h"
 #include "platform/qt/DialogFrame.h"
 #include "platform/qt/EditorText.h"
 #include "platform/qt/KeyTracker.h"
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace orv::ui {
@@ -131,8 +133,8 @@ ops::Tags QtHost::tags()
 
 bool QtHost::codeModified()
 {
-    // With no key stream built yet the code counts as changed, whatever the editor's mark says.
-    return m_w.memo->document()->isModified() || m_state.key.empty();
+    // Before an operation took the code in, it counts as changed whatever the editor's mark says.
+    return m_w.memo->document()->isModified() || (m_state.key.empty() && !m_state.CodeTaken);
 }
 
 std::u16string QtHost::codeText()
@@ -213,6 +215,7 @@ void QtHost::setProgressMaximum(std::int32_t maximum)
 
 void QtHost::setProgressPosition(std::int32_t position)
 {
+    assert(engine::onMainThread()); // the window's thread, whatever runs the work
     m_w.progress->setValue(std::clamp(position, m_w.progress->minimum(), m_w.progress->maximum()));
 }
 
@@ -225,6 +228,7 @@ void QtHost::pump()
 
 void QtHost::processEvents()
 {
+    assert(engine::onMainThread()); // the window's thread, whatever runs the work
     // Letting events through costs time beside a chunk's transform: after a chunk it is done at
     // most every PumpIntervalMs, which keeps the window fully responsive.
     if (m_sincePump.isValid() && m_sincePump.elapsed() < PumpIntervalMs) {
@@ -236,6 +240,7 @@ void QtHost::processEvents()
 
 bool QtHost::interruptKeyDown()
 {
+    assert(engine::onMainThread()); // the window's thread, whatever runs the work
     // A poll always reads the key after the pending events are through.
     if (m_pumpSkipped)
         pump();
@@ -258,6 +263,7 @@ QWidget* QtHost::dialogParent() const
 
 void QtHost::showMessage(const std::string& text)
 {
+    assert(engine::onMainThread()); // the window's thread, whatever runs the work
     QMessageBox box(QMessageBox::NoIcon, AppTitle, fromUtf8(text), QMessageBox::Ok, dialogParent());
     fitFrame(box);
     if (m_notice != nullptr)
@@ -267,6 +273,7 @@ void QtHost::showMessage(const std::string& text)
 
 void QtHost::showError(const std::string& path, const std::string& reason)
 {
+    assert(engine::onMainThread()); // the window's thread, whatever runs the work
     const QString text =
         path.empty() ? fromUtf8(reason) : QStringLiteral("%1\n\n%2").arg(fromPath(path), fromUtf8(reason));
     if (m_notice != nullptr)

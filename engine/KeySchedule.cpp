@@ -370,12 +370,29 @@ void KeyStream::wipe()
     KeyBlockCount = 0;
 }
 
+namespace {
+
+// A code string of U+0000 characters only has no set bit and so no digit: it is no code either.
+bool countsAsCode(const std::u16string& code)
+{
+    return !code.empty() && !std::all_of(code.begin(), code.end(), [](char16_t c) { return c == 0; });
+}
+
+} // namespace
+
+bool isCode(std::u16string_view text)
+{
+    std::u16string code = schedule::codeString(text);
+    const bool counts = countsAsCode(code);
+    clearSecret(code);
+    return counts;
+}
+
 std::optional<KeyStream> buildKeyStream(std::u16string_view text)
 {
-    // 1. The code string. A code of U+0000 characters only has no set bit and so no digit: it
-    // is no code either.
+    // 1. The code string.
     const std::u16string code = schedule::codeString(text);
-    if (code.empty() || std::all_of(code.begin(), code.end(), [](char16_t c) { return c == 0; }))
+    if (!countsAsCode(code))
         return std::nullopt;
 
     // 3. The block string; 4. reordering inside each block.

@@ -66,6 +66,10 @@ struct KeyStream {
 // reports "There is no code" and keeps its previous key stream.
 std::optional<KeyStream> buildKeyStream(std::u16string_view code);
 
+// Whether `code` is a code at all: what buildKeyStream asks before anything else, without the
+// work of the schedule. False for the codes that make it return nothing.
+bool isCode(std::u16string_view code);
+
 // Stages of the schedule, exposed for tests. Positions in these sequences count from 0.
 namespace schedule {
 // Folds x1..xn into xn, x1, xn-1, x2, ...: out[2j] = x[n-1-j], out[2j+1] = x[j].

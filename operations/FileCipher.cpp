@@ -128,10 +128,10 @@ void cipherFileOperation(Host& host, SharedState& state)
     window.lockCode();
     host.hideBannersAndPanel();
 
-    if (!ensureKeyStream(host, state))
+    const Tags tags = host.tags();
+    if (!(tags.sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
         return;
 
-    const Tags tags = host.tags();
     std::optional<sealed::WipedString> passphrase;
     if (!takeSealingPassphrase(host, tags.sealed, passphrase))
         return;

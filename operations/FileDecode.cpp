@@ -129,7 +129,8 @@ void decodeFileOperation(Host& host, SharedState& state)
     window.lockCode();
     host.hideBannersAndPanel();
 
-    if (!ensureKeyStream(host, state))
+    // Whether the key stream is needed is known once the source is: only the code is looked at now.
+    if (!ensureCode(host, state))
         return;
 
     const Tags tags = host.tags();
@@ -146,6 +147,8 @@ void decodeFileOperation(Host& host, SharedState& state)
         decodeSealedFile(host, state, window, sourcePath);
         return;
     }
+    if (!ensureKeyStream(host, state))
+        return;
 
     const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
     DecodeRequest request;

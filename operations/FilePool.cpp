@@ -8,6 +8,7 @@
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
+#include <cassert>
 #include <mutex>
 
 namespace orv::ops {
@@ -96,7 +97,7 @@ FilePool::FilePool(std::size_t workers)
     m_limit = 2 * workers;
     try {
         for (std::size_t i = 0; i < workers; ++i)
-            m_threads.emplace_back([this] { work(); });
+            m_threads.push_back(engine::OwnedThread("folder-worker", [this] { work(); }));
     } catch (...) {
         stop();
         throw;
@@ -110,6 +111,7 @@ FilePool::~FilePool()
 
 void FilePool::stop()
 {
+    assert(m_caller.isCurrent());
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -117,9 +119,8 @@ void FilePool::stop()
     m_jobReady.notify_all();
     m_gate.notify_all();
     m_changed.notify_all();
-    for (std::thread& thread : m_threads)
-        if (thread.joinable())
-            thread.join();
+    for (engine::OwnedThread& thread : m_threads)
+        thread.join();
     // What was not named yet goes with its temporary name.
     m_inFlight.clear();
 }
@@ -217,6 +218,7 @@ void FilePool::nameWritten(std::unique_lock<std::mutex>& lock)
 
 void FilePool::recover(std::unique_lock<std::mutex>& lock)
 {
+    assert(m_caller.isCurrent()); // remakes outputs and runs files alone, with their window calls
     waitFor(lock, [&] { return !m_naming && !running(); });
     std::deque<std::shared_ptr<Slot>> left = std::move(m_inFlight);
     m_queued = 0;
@@ -239,6 +241,7 @@ void FilePool::recover(std::unique_lock<std::mutex>& lock)
 
 bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::int32_t fullChunks)
 {
+    assert(m_caller.isCurrent()); // the file's chunk calls, in walk order
     if (m_threads.empty()) {
         runAlone(*job, progress);
         return progress.interrupted();
@@ -320,6 +323,7 @@ void FilePool::tellCaller()
 
 void FilePool::drain()
 {
+    assert(m_caller.isCurrent());
     if (m_threads.empty())
         return;
     std::unique_lock lock(m_mutex);

@@ -13,6 +13,7 @@
 // is left.
 
 #include "engine/CipherStream.h"
+#include "engine/OwnedThread.h"
 #include "operations/FileStreams.h"
 #include "operations/Progress.h"
 #include "platform/posix/FileSystem.h"
@@ -26,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orv::ops {
@@ -125,9 +125,10 @@ private:
     std::deque<std::shared_ptr<Slot>> m_inFlight;            // walk order; the front is the next to name
     std::size_t m_limit = 0;                                 // most files in flight
     bool m_naming = false;                                   // a thread is giving outputs their final names
-    bool m_failed = false;   // a file failed: nothing more starts until the calling thread recovers
-    bool m_stopping = false; // the pool is going away
-    std::vector<std::thread> m_threads;
+    bool m_failed = false;         // a file failed: nothing more starts until the calling thread recovers
+    bool m_stopping = false;       // the pool is going away
+    engine::OwningThread m_caller; // the walk's thread: hands files over, makes their window calls
+    std::vector<engine::OwnedThread> m_threads;
 };
 
 } // namespace orv::ops

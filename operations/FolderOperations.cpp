@@ -417,9 +417,9 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     WindowRest window(host);
     window.lockCode();
     host.hideBannersAndPanel();
-    if (!ensureKeyStream(host, state))
-        return;
     const Tags tags = host.tags();
+    if (!(tags.sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
+        return;
     std::optional<sealed::WipedString> passphrase;
     if (!takeSealingPassphrase(host, tags.sealed, passphrase))
         return;
@@ -459,7 +459,8 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     WindowRest window(host);
     window.lockCode();
     host.hideBannersAndPanel();
-    if (!ensureKeyStream(host, state))
+    // Whether the key stream is needed is known once the source is: only the code is looked at now.
+    if (!ensureCode(host, state))
         return;
     const std::optional<FolderChoice> folders =
         chooseFolders(host, state, state.DropCtrl, DecodeDropRoot, FolderSource::FolderOrSealedFile);
@@ -469,6 +470,8 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
         restoreSealedFolderOperation(host, state, window, *folders);
         return;
     }
+    if (!ensureKeyStream(host, state))
+        return;
 
     const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
     const auto passphrase = std::make_shared<const sealed::WipedString>(openingPassphrase(host));

@@ -45,7 +45,7 @@ public:
     virtual Tags tags() = 0;
     virtual bool codeModified() = 0;       // Memo1.Modified
     virtual std::u16string codeText() = 0; // Memo1's full text, lines joined by CR LF
-    virtual void setCodeUnmodified() = 0;  // only the key schedule clears Modified
+    virtual void setCodeUnmodified() = 0;  // only the code protocol (Operation.h) clears Modified
 
     // The window's state during an operation.
     virtual void setCodeReadOnly(bool readOnly) = 0;

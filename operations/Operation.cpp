@@ -13,29 +13,59 @@
 
 namespace orv::ops {
 
-bool ensureKeyStream(Host& host, SharedState& state)
+namespace {
+
+// The code protocol: a code changed since it was last taken in is looked at anew (and the sealed
+// file keys of the code before are forgotten); the own format's key stream is built from it only
+// with `buildKey`, and otherwise dropped as the old code's.
+bool takeInCode(Host& host, SharedState& state, bool buildKey)
 {
-    // Without a key stream yet, the code counts as changed whatever the field says.
-    if (!host.codeModified() && !state.key.empty())
+    // Without a key stream yet (none built, or dropped by a sealed operation that took in a new
+    // code), the code is looked at as it stands.
+    const bool changed = host.codeModified();
+    if (!changed && !state.key.empty())
         return true;
     state.CodeMissing = false;
-    state.sealedKeys->clear();
+    if (changed)
+        state.sealedKeys->clear();
     std::u16string code = host.codeText();
     std::optional<engine::KeyStream> key;
-    {
+    bool present = false;
+    if (buildKey) {
         WindowRest window(host);
         window.waitCursor();
         key = engine::buildKeyStream(code);
+        present = key.has_value();
+    } else {
+        present = engine::isCode(code);
     }
     engine::clearSecret(code);
-    if (!key) {
+    if (!present) {
         host.showMessage(NoCodeMessage);
         state.CodeMissing = true;
         return false;
     }
-    state.key = std::move(*key);
-    host.setCodeUnmodified();
+    state.CodeTaken = true;
+    if (key) {
+        state.key = std::move(*key);
+        host.setCodeUnmodified();
+    } else if (changed) {
+        state.key.wipe(); // the code before's: the next own-format operation builds it anew
+        host.setCodeUnmodified();
+    }
     return true;
+}
+
+} // namespace
+
+bool ensureKeyStream(Host& host, SharedState& state)
+{
+    return takeInCode(host, state, true);
+}
+
+bool ensureCode(Host& host, SharedState& state)
+{
+    return takeInCode(host, state, false);
 }
 
 void WindowRest::lockCode()

@@ -12,10 +12,15 @@ namespace orv::ops {
 
 inline constexpr char NoCodeMessage[] = "There is no code";
 
-// The key-stream protocol: when the code changed since the key stream was built, rebuild it
-// (busy cursor meanwhile, "Modified" cleared on success). Returns false when the code is empty:
-// the message has been shown, CodeMissing is set and the old key stream is kept.
+// The key-stream protocol of the own format: when the code changed since the key stream was
+// built, or there is none, build it (busy cursor meanwhile, "Modified" cleared on success); the
+// sealed file keys of the run are forgotten only when the code changed. Returns false when the
+// code is empty: the message has been shown, CodeMissing is set and the old key stream is kept.
 bool ensureKeyStream(Host& host, SharedState& state);
+// The same protocol for an operation that may not need the key stream (a sealed one, or a decode
+// before it knows the format): the same check, message and forgetting, but no key stream built.
+// A changed code drops the key stream of the code before, so ensureKeyStream() builds it anew.
+bool ensureCode(Host& host, SharedState& state);
 
 // Marks something as running for the scope's duration: the main window's operation (Busy of the
 // shared state) or the notebook's own save or open.

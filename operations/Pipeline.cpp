@@ -11,6 +11,7 @@
 #include "engine/Transform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <sched.h>
 
@@ -68,8 +69,7 @@ void ReadAheadSource::stop()
         m_stopping = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.join();
     m_ended = true;
 }
 
@@ -136,7 +136,7 @@ bool ReadAheadSource::nextBuffer()
         }
     } else if (!m_started) {
         m_started = true;
-        m_thread = std::thread([this] { run(); });
+        m_thread = engine::OwnedThread("read-ahead", [this] { run(); });
     }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_filled > m_released; });
@@ -147,6 +147,7 @@ bool ReadAheadSource::nextBuffer()
 
 std::size_t ReadAheadSource::read(std::uint8_t* buffer, std::size_t n)
 {
+    assert(m_owner.isCurrent());
     std::size_t got = 0;
     while (got < n) {
         if (m_current == nullptr && !nextBuffer())
@@ -198,8 +199,8 @@ WriteBehindSink::~WriteBehindSink()
 
 void WriteBehindSink::join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    assert(m_owner.isCurrent());
+    m_thread.join();
 }
 
 void WriteBehindSink::throwIfFailed()
@@ -251,7 +252,7 @@ void WriteBehindSink::queueCurrent()
         return;
     }
     if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
+        m_thread = engine::OwnedThread("write-behind", [this] { run(); });
     {
         const std::lock_guard lock(m_mutex);
         ++m_queued;
@@ -262,6 +263,7 @@ void WriteBehindSink::queueCurrent()
 
 void WriteBehindSink::write(const std::uint8_t* data, std::size_t n)
 {
+    assert(m_owner.isCurrent());
     if (m_failed.load(std::memory_order_acquire))
         throwIfFailed();
     while (n > 0) {
@@ -362,8 +364,7 @@ public:
             m_stopping = true;
         }
         m_changed.notify_all();
-        if (m_helper.joinable())
-            m_helper.join();
+        m_helper.join();
     }
     ByteFormLoop(const ByteFormLoop&) = delete;
     ByteFormLoop& operator=(const ByteFormLoop&) = delete;
@@ -434,7 +435,8 @@ private:
     std::int64_t m_decidedChunks = 0; // how many of its chunks to write (guarded)
     std::exception_ptr m_writeError;  // the helper's write failed (guarded)
     bool m_stopping = false;          // guarded
-    std::thread m_helper;
+    engine::OwningThread m_caller;    // makes every observer call
+    engine::OwnedThread m_helper;
 };
 
 bool ByteFormLoop::waitReadTurn(std::unique_lock<std::mutex>& lock, std::int64_t block)
@@ -475,7 +477,7 @@ engine::StreamEnd ByteFormLoop::run()
     engine::KeyCursor cursor = engine::seedKeyPosition(m_key);
     const std::unique_ptr<std::uint8_t[]> data = newBlockBuffer();
     if (m_threaded)
-        m_helper = std::thread([this] { helper(); });
+        m_helper = engine::OwnedThread("byte-form", [this] { helper(); });
     for (std::int64_t block = 0; block < m_blocks; ++block) {
         std::optional<engine::StreamEnd> end;
         if (helperOwns(block)) {
@@ -496,6 +498,7 @@ engine::StreamEnd ByteFormLoop::run()
 std::optional<engine::StreamEnd> ByteFormLoop::runOwnBlock(std::int64_t block, std::uint8_t* data,
                                                            engine::KeyCursor& cursor)
 {
+    assert(m_caller.isCurrent()); // the observer's calls
     {
         std::unique_lock lock(m_mutex);
         waitReadTurn(lock, block);
@@ -536,6 +539,7 @@ std::optional<engine::StreamEnd> ByteFormLoop::runOwnBlock(std::int64_t block, s
 
 std::optional<engine::StreamEnd> ByteFormLoop::decideHelperBlock(std::int64_t block)
 {
+    assert(m_caller.isCurrent()); // the observer's calls
     std::optional<BlockRead> read;
     std::size_t covered = 0; // bytes of the block's chunks decided so far
     std::int64_t decided = 0;

@@ -20,6 +20,7 @@
 // read() or write() and finish() and destroys it.
 
 #include "engine/CipherStream.h"
+#include "engine/OwnedThread.h"
 #include "operations/Decode.h"
 
 #include <atomic>
@@ -30,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace orv::ops {
@@ -99,7 +99,8 @@ private:
     bool m_serial;                       // filled on the calling thread when needed
     bool m_started = false;
     bool m_ended = false;
-    std::thread m_thread;
+    engine::OwningThread m_owner; // the thread that reads, and ends the reader
+    engine::OwnedThread m_thread;
 };
 
 class WriteBehindSink final : public engine::ByteSink {
@@ -144,7 +145,8 @@ private:
     std::atomic<bool> m_failed = false; // m_error is set: write() looks without the lock
 
     PipelineBuffer* m_current = nullptr; // the buffer write() fills, or none
-    std::thread m_thread;
+    engine::OwningThread m_owner;        // the thread that writes, and ends the writer
+    engine::OwnedThread m_thread;
 };
 
 // Chunks per block of the byte form's loop (transformByteForm): a block is read, transformed and

@@ -4,6 +4,7 @@
 
 #include "engine/Constants.h"
 #include "engine/KeySchedule.h"
+#include "engine/OwnedThread.h"
 #include "engine/SecretMemory.h"
 #include "operations/DecodeRecognition.h"
 #include "platform/posix/FileSystem.h"
@@ -11,12 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <exception>
 #include <future>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,42 +28,6 @@ namespace {
 constexpr std::chrono::milliseconds EventSlice{15};
 
 constexpr std::uint64_t Mebibyte = std::uint64_t{1} << 20;
-
-// The threads whose work the window stopped waiting for. Made before the first of them starts,
-// and so after libcrypto set itself up (the run's key cache used it first): the program's end
-// then joins them before libcrypto's own clean-up, which must not pull its tables away from a
-// scrypt run still going.
-class AbandonedThreads {
-public:
-    ~AbandonedThreads() { joinAll(); }
-
-    void add(std::thread thread)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_threads.push_back(std::move(thread));
-    }
-    std::size_t joinAll()
-    {
-        std::vector<std::thread> threads;
-        {
-            const std::lock_guard lock(m_mutex);
-            threads.swap(m_threads);
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-        return threads.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
-};
-
-AbandonedThreads& abandonedThreads()
-{
-    static AbandonedThreads threads;
-    return threads;
-}
 
 AvailableMemory& availableMemorySource()
 {
@@ -114,9 +78,10 @@ bool takeSealingPassphrase(Host& host, bool sealing, std::optional<sealed::Wiped
 
 void runOffWindowThread(Host& host, const std::function<void()>& work)
 {
+    assert(engine::onMainThread()); // lets the window's events through
     std::packaged_task<void()> task(work);
     std::future<void> done = task.get_future();
-    std::thread thread(std::move(task));
+    engine::OwnedThread thread("sealing-scrypt", std::move(task));
     while (done.wait_for(EventSlice) != std::future_status::ready)
         host.processEvents();
     thread.join();
@@ -125,17 +90,21 @@ void runOffWindowThread(Host& host, const std::function<void()>& work)
 
 WaitEnd runUnlessInterrupted(Host& host, std::function<void()> work)
 {
-    AbandonedThreads& abandoned = abandonedThreads();
+    assert(engine::onMainThread()); // lets the window's events through
     // The thread holds the task, and the task the work: both live as long as the thread needs.
+    // The threads whose work the window stopped waiting for are kept until the program's end, and
+    // the first of them is handed over after libcrypto set itself up (the run's key cache used it
+    // first): the kept threads are then joined before libcrypto's own clean-up, which must not
+    // pull its tables away from a scrypt run still going.
     auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
     std::future<void> done = task->get_future();
-    std::thread thread([task] { (*task)(); });
+    engine::OwnedThread thread("opening-scrypt", [task] { (*task)(); });
     try {
         for (;;) {
             // The key is read before every wait, so a press is never lost to work that ended first.
             host.processEvents();
             if (host.interruptKeyDown()) {
-                abandoned.add(std::move(thread));
+                engine::keepUntilExit(std::move(thread));
                 return WaitEnd::Abandoned;
             }
             if (done.wait_for(EventSlice) == std::future_status::ready)
@@ -143,8 +112,7 @@ WaitEnd runUnlessInterrupted(Host& host, std::function<void()> work)
         }
     } catch (...) {
         // The window failed while it waited: the work is left to end on its own thread.
-        if (thread.joinable())
-            abandoned.add(std::move(thread));
+        engine::keepUntilExit(std::move(thread));
         throw;
     }
     thread.join();
@@ -154,7 +122,7 @@ WaitEnd runUnlessInterrupted(Host& host, std::function<void()> work)
 
 std::size_t waitForAbandonedWork()
 {
-    return abandonedThreads().joinAll();
+    return engine::joinKeptThreads();
 }
 
 std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::string& passphrase)

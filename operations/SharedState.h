@@ -29,6 +29,10 @@ struct SharedState {
     // Key stream (built by the key schedule from the code field).
     engine::KeyStream key; // KeyDigits, KeyBlockCount
     bool CodeMissing = false;
+    // An operation has taken in the code (found it is one, and built the key stream where it
+    // needed one): from then on only the code field's changed mark says whether it changed. A
+    // sealed operation takes in a new code without building the key stream.
+    bool CodeTaken = false;
     // The file keys of sealed files opened in this run, by their stanza: in memory only,
     // forgotten when the code changes and at exit.
     std::shared_ptr<sealed::FileKeyCache> sealedKeys = std::make_shared<sealed::FileKeyCache>();

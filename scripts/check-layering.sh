@@ -3,7 +3,8 @@
 # layers, lowest first (each may use those below it, never those above):
 #
 #   engine <- platform/posix <- operations <- removal, notebook <- windows <- app
-#   engine <- sealed (std, OpenSSL, and engine's stream interfaces only) <- operations
+#   engine <- sealed (std, OpenSSL, and engine's stream interfaces, secret clearing and owned
+#             threads only) <- operations
 #   engine <- archive (std, libarchive, and engine's stream interfaces only) <- operations
 #   platform/qt (Qt only) <- windows
 #
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/.."
 allowed_for() {
     case "$1" in
     engine/*) echo "engine" ;;
-    sealed/*) echo "sealed engine/CipherStream.h engine/SecretMemory.h" ;;
+    sealed/*) echo "sealed engine/CipherStream.h engine/SecretMemory.h engine/OwnedThread.h" ;;
     archive/*) echo "archive engine/CipherStream.h" ;;
     platform/posix/*) echo "platform/posix engine" ;;
     operations/*) echo "operations archive sealed platform/posix engine" ;;

@@ -2,10 +2,11 @@
 
 #include "sealed/Payload.h"
 
+#include "engine/OwnedThread.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace orv::sealed::detail {
 
@@ -14,7 +15,7 @@ struct HelperThread::Shared {
     std::condition_variable changed;
     const Job* job = nullptr; // the work given and not yet done
     bool stop = false;
-    std::thread thread;
+    engine::OwnedThread thread;
 };
 
 HelperThread::HelperThread() = default;
@@ -36,7 +37,7 @@ bool HelperThread::start(const Job& job)
     if (!m_shared) {
         auto shared = std::make_unique<Shared>();
         try {
-            shared->thread = std::thread([s = shared.get()] { loop(*s); });
+            shared->thread = engine::OwnedThread("sealed-chunks", [s = shared.get()] { loop(*s); });
         } catch (const std::system_error&) {
             return false;
         }

@@ -2,6 +2,7 @@
 // names and folders, round trips in both encodings, the stops that write nothing (a code with a
 // line break, a wrong code, an altered file, the interrupt key), and one scrypt run per tree.
 
+#include "engine/KeySchedule.h"
 #include "operations/FileOperations.h"
 #include "operations/SealedFiles.h"
 #include "sealed/Sealed.h"
@@ -444,6 +445,62 @@ INSTANTIATE_TEST_SUITE_P(Encodings, SealedLateInterrupt,
                          ::testing::Values(LateStop{"Binary", sealed::Encoding::Binary},
                                            LateStop{"Armored", sealed::Encoding::Armored}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The own format's key stream is built only by its own operations, and the run's sealed file keys
+// are forgotten only when the code changed: a sealed seal and decode under a new code leave the
+// key stream to the next own-format operation, which builds it without forgetting them.
+TEST_F(SealedOperationsTest, KeyWorkIsDoneOnlyForTheFormatThatNeedsIt)
+{
+    const Bytes plain = randomBytes(3 * Chunk, 5);
+    writeFile(path("a.bin"), plain);
+    const auto decodeSealed = [&](const std::string& sealedPath) {
+        fs::remove_all(path("C Files/D Files"));
+        dropCtrl(sealedPath);
+        ops::decodeFileOperation(host, state);
+        EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+        EXPECT_EQ(readFile(path("C Files/D Files/a.bin")), plain);
+    };
+    const auto cipherOwn = [&] {
+        host.currentTags.sealed = false;
+        fs::remove_all(path("C Files/a.zel5"));
+        dropPlain(path("a.bin"));
+        ops::cipherFileOperation(host, state);
+        host.currentTags.sealed = true;
+        EXPECT_TRUE(exists(path("C Files/a.zel5")));
+    };
+
+    cipherOwn();
+    ASSERT_FALSE(state.key.empty());
+
+    // A new code, taken in by sealed operations: no key stream of it is built.
+    host.code = u"another code";
+    host.modified = true;
+    const std::string sealedPath = sealByDrop(path("a.bin"));
+    EXPECT_TRUE(state.key.empty());
+    decodeSealed(sealedPath);
+    EXPECT_TRUE(state.key.empty());
+    EXPECT_FALSE(host.modified);
+    const std::uint64_t runs = sealed::scryptRuns();
+
+    // The own format's next operation builds the key stream of the code as it stands and keeps
+    // the sealed keys: the sealed file opens again without a scrypt run.
+    cipherOwn();
+    ASSERT_FALSE(state.key.empty());
+    EXPECT_EQ(state.key.KeyDigits, engine::buildKeyStream(u"another code")->KeyDigits);
+    decodeSealed(sealedPath);
+    EXPECT_EQ(sealed::scryptRuns(), runs);
+
+    // A changed code makes the own format's operation forget them: the same code typed again
+    // costs a scrypt run.
+    host.code = u"a third code";
+    host.modified = true;
+    cipherOwn();
+    host.code = u"another code";
+    host.modified = false; // only the forgetting by the own operation counts here
+    decodeSealed(sealedPath);
+    EXPECT_EQ(sealed::scryptRuns(), runs + 1);
+    EXPECT_EQ(state.key.KeyDigits, engine::buildKeyStream(u"a third code")->KeyDigits);
+}
 
 // A tree of sealed files, one per file with one sealing key, as sealing a folder wrote it before
 // folders became one archive: it still opens, with one scrypt run for all its files.

@@ -3,6 +3,7 @@
 // dialogs and questions from queues the test fills, and fails the test on a call nobody
 // scripted (a dialog with an empty queue).
 
+#include "engine/OwnedThread.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
 #include "tests/support/NullHost.h"
@@ -108,23 +109,27 @@ public:
     void setProgressMaximum(std::int32_t maximum) override { progressMaximum = maximum; }
     void setProgressPosition(std::int32_t position) override
     {
+        expectOnWindowThread();
         progressPosition = position;
         if (position > progressPeak)
             progressPeak = position;
     }
     void processEvents() override
     {
+        expectOnWindowThread();
         ++pumps;
         if (onProcessEvents)
             onProcessEvents();
     }
     bool interruptKeyDown() override
     {
+        expectOnWindowThread();
         ++polls;
         return interruptFromPoll > 0 && polls >= interruptFromPoll;
     }
     void showMessage(const std::string& text) override
     {
+        expectOnWindowThread();
         messages.push_back(text);
         calls.push_back("message:" + text);
     }
@@ -185,8 +190,15 @@ private:
         queue.pop_front();
         return answer;
     }
+    // The window's calls come from the thread that runs the operation, never from its workers.
+    void expectOnWindowThread() const
+    {
+        EXPECT_TRUE(m_windowThread.isCurrent())
+            << "a window call from the thread \"" << engine::currentThreadRole() << '"';
+    }
 
     ops::SharedState& m_state;
+    engine::OwningThread m_windowThread;
 };
 
 // The window at rest after an operation, whatever way it ended: writable code field, default
