@@ -129,11 +129,12 @@ void decodeFileOperation(Host& host, SharedState& state)
     window.lockCode();
     host.hideBannersAndPanel();
 
-    // Whether the key stream is needed is known once the source is: only the code is looked at now.
-    if (!ensureCode(host, state))
+    // With "Sealed" set, whether the key stream is needed is known once the source is: only the
+    // code is looked at now. Otherwise the key stream is built first, as it always was.
+    const Tags tags = host.tags();
+    if (!(tags.sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
         return;
 
-    const Tags tags = host.tags();
     std::string sourcePath;
     if (state.DropPending && state.DropCtrl) {
         sourcePath = state.DroppedPath;

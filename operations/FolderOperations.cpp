@@ -459,8 +459,9 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
     WindowRest window(host);
     window.lockCode();
     host.hideBannersAndPanel();
-    // Whether the key stream is needed is known once the source is: only the code is looked at now.
-    if (!ensureCode(host, state))
+    // With "Sealed" set, whether the key stream is needed is known once the source is: only the
+    // code is looked at now. Otherwise the key stream is built first, as it always was.
+    if (!(host.tags().sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
         return;
     const std::optional<FolderChoice> folders =
         chooseFolders(host, state, state.DropCtrl, DecodeDropRoot, FolderSource::FolderOrSealedFile);
