@@ -80,6 +80,13 @@ void WindowRest::rest()
     }
 }
 
+bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs)
+{
+    window.lockCode();
+    host.hideBannersAndPanel();
+    return needs == Needs::Nothing || ensureKeyStream(host, state);
+}
+
 void restWindow(Host& host)
 {
     host.setProgressPosition(0);

@@ -59,6 +59,15 @@ private:
     bool m_waitCursor = false;
 };
 
+// What an operation of the main window needs made ready before it starts.
+enum class Needs { Nothing, KeyStream };
+
+// The start every operation of the main window shares, in this order: the code field read-only
+// (through `window`, so the scope's end makes it writable again), the banners and the counters
+// hidden, and with Needs::KeyStream the key-stream protocol (ensureKeyStream). False: the
+// operation stops here (there is no code; the message was shown).
+bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs);
+
 // Puts the whole window at rest whatever state it is in: bar at 0, default cursor, F3 hint
 // hidden, code field writable.
 void restWindow(Host& host);
