@@ -7,6 +7,7 @@
 #include "engine/Constants.h"
 #include "operations/Decode.h"
 #include "operations/Operation.h"
+#include "operations/FileStreams.h"
 #include "operations/SealedFiles.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/IniFile.h"
@@ -147,6 +148,33 @@ ops::Recognition recogniseNotebookFile(const ops::RecognitionInput& input)
     return r;
 }
 
+// Writes a notebook file, own or sealed, through `write`: with `replace` over the file at `path` as
+// one step (the old file stays whole until the new one is complete), else as a new file that gets
+// its name only when it is complete and never replaces one that appeared since the caller's check.
+// Both reach the device before this returns.
+void writeNotebookTarget(const std::string& path, bool replace,
+                         const std::function<void(engine::ByteSink& sink)>& write)
+{
+    if (replace) {
+        // Temporary files that a crash or a kill of an earlier write into this folder left
+        // behind (a new file's output removes them itself).
+        platform::removeStaleIncompleteFiles(platform::parentPath(path));
+        platform::AtomicReplaceFile file(path, 0600);
+        FileSink<platform::AtomicReplaceFile> sink(file);
+        write(sink);
+        file.commit();
+        return;
+    }
+    platform::StagedOutputFile file(path, 0600);
+    try {
+        FileSink<platform::StagedOutputFile> sink(file);
+        write(sink);
+        file.commit(platform::StagedOutputFile::Durability::Device);
+    } catch (const platform::SystemError& error) {
+        file.abandon(error);
+    }
+}
+
 void writeAll(engine::ByteSink& sink, const std::string& bytes)
 {
     sink.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -204,40 +232,28 @@ std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int6
     return result;
 }
 
+ReadResult readNotebookFile(platform::InputFile& file, const engine::KeyStream& key,
+                            engine::StrengthPair pair, engine::ChunkObserver& observer)
+{
+    InputSource source(file);
+    std::optional<ReadResult> result = readNotebookData(source, file.size(), key, pair, observer);
+    if (!result)
+        throw platform::SystemError(file.path(), "The file became shorter while it was read");
+    return std::move(*result);
+}
+
 ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key, engine::StrengthPair pair,
                             engine::ChunkObserver& observer)
 {
     platform::InputFile file(path);
-    InputSource source(file);
-    std::optional<ReadResult> result = readNotebookData(source, file.size(), key, pair, observer);
-    if (!result)
-        throw platform::SystemError(path, "The file became shorter while it was read");
-    return std::move(*result);
+    return readNotebookFile(file, key, pair, observer);
 }
 
 void saveNotebookFile(const std::string& path, bool replace, const engine::KeyStream& key,
                       engine::StrengthPair pair, std::u16string_view text, engine::ChunkObserver& observer)
 {
-    if (replace) {
-        // Temporary files that a crash or a kill of an earlier write into this folder left
-        // behind (a new file's output removes them itself).
-        platform::removeStaleIncompleteFiles(platform::parentPath(path));
-        platform::AtomicReplaceFile file(path, 0600);
-        FileSink<platform::AtomicReplaceFile> sink(file);
-        writeNotebookData(sink, key, pair, text, observer);
-        file.commit();
-    } else {
-        // A new file gets its name only when it is complete, and never replaces one that
-        // appeared since the caller's check.
-        platform::StagedOutputFile file(path, 0600);
-        try {
-            FileSink<platform::StagedOutputFile> sink(file);
-            writeNotebookData(sink, key, pair, text, observer);
-            file.commit(platform::StagedOutputFile::Durability::Device);
-        } catch (const platform::SystemError& error) {
-            file.abandon(error);
-        }
-    }
+    writeNotebookTarget(path, replace,
+                        [&](engine::ByteSink& sink) { writeNotebookData(sink, key, pair, text, observer); });
 }
 
 // ---- the save and open commands -----------------------------------------------------------
@@ -251,23 +267,7 @@ void saveSealedNotebookFile(const std::string& path, bool replace, const sealed:
         sealer.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         sealer.finish();
     };
-    if (replace) {
-        // As for the own format: what an earlier write into this folder left behind goes first.
-        platform::removeStaleIncompleteFiles(platform::parentPath(path));
-        platform::AtomicReplaceFile file(path, 0600);
-        FileSink<platform::AtomicReplaceFile> sink(file);
-        write(sink);
-        file.commit();
-    } else {
-        platform::StagedOutputFile file(path, 0600);
-        try {
-            FileSink<platform::StagedOutputFile> sink(file);
-            write(sink);
-            file.commit(platform::StagedOutputFile::Durability::Device);
-        } catch (const platform::SystemError& error) {
-            file.abandon(error);
-        }
-    }
+    writeNotebookTarget(path, replace, write);
 }
 
 bool isSealedNotebook(const std::string& path)
@@ -278,10 +278,9 @@ bool isSealedNotebook(const std::string& path)
 namespace {
 
 // Opens a sealed notebook file: its text, or the message that says why not.
-ReadResult readSealedNotebook(ops::Host& host, ops::SharedState& state, const std::string& path,
+ReadResult readSealedNotebook(ops::Host& host, ops::SharedState& state, platform::InputFile& file,
                               std::string& message)
 {
-    platform::InputFile file(path);
     InputSource source(file);
     sealed::OpenReader reader(source);
     const sealed::OpenError error =
@@ -385,10 +384,12 @@ OpenEnd openText(ops::Host& host, ops::SharedState& state, const std::optional<s
             ops::WindowRest wait(host);
             wait.waitCursor();
             PumpObserver observer(host);
-            if (ops::startsSealed(source))
-                read = readSealedNotebook(host, state, source, sealedMessage);
+            // Opened once: the format is told from that descriptor and the text read from it.
+            platform::InputFile file(source);
+            if (ops::isSealed(ops::recogniseSource(file)))
+                read = readSealedNotebook(host, state, file, sealedMessage);
             else
-                read = readNotebookFile(source, state.key, pair, observer);
+                read = readNotebookFile(file, state.key, pair, observer);
         }
         if (!sealedMessage.empty()) {
             host.showMessage(sealedMessage);

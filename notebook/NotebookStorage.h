@@ -8,6 +8,7 @@
 #include "operations/DialogTexts.h"
 #include "operations/Host.h"
 #include "operations/SharedState.h"
+#include "platform/posix/FileSystem.h"
 #include "sealed/Sealed.h"
 
 #include <cstdint>
@@ -63,6 +64,9 @@ std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int6
 // a valid head (33 bytes) opens as an empty text. Throws platform::SystemError on read errors.
 ReadResult readNotebookFile(const std::string& path, const engine::KeyStream& key, engine::StrengthPair pair,
                             engine::ChunkObserver& observer);
+// The same for a file already open, read from where it stands.
+ReadResult readNotebookFile(platform::InputFile& file, const engine::KeyStream& key,
+                            engine::StrengthPair pair, engine::ChunkObserver& observer);
 
 // Writes a new notebook file at `path` (refusing an existing name, mode 0600), or, with
 // `replace`, replaces `path` as one step (the old file stays whole until the new one is

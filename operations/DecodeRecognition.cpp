@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace orv::ops {
 
@@ -118,6 +119,24 @@ Recognition recogniseCipheredFile(const RecognitionInput& input)
     if (input.digitalTag)
         return withDigitalTag(input, prefix);
     return withNoTag(input, prefix);
+}
+
+SourceFormat recogniseFormat(std::int64_t size, std::span<const std::uint8_t> prefix)
+{
+    if (const std::optional<sealed::Encoding> encoding = sealed::recognise(prefix))
+        return *encoding == sealed::Encoding::Armored ? SourceFormat::SealedArmored
+                                                      : SourceFormat::SealedBinary;
+    RecognitionInput input;
+    input.size = size;
+    input.prefix = prefix.first(std::min(prefix.size(), static_cast<std::size_t>(RecognitionPrefix)));
+    const Prefix own(input);
+    if (own.hasTag(Form::Byte, ByteHead.size))
+        return SourceFormat::Byte;
+    if (own.hasTag(Form::Text, TextHead.size))
+        return SourceFormat::Text;
+    if (own.hasTag(Form::Digital, DigitalHead.size))
+        return SourceFormat::Digital;
+    return SourceFormat::Unknown;
 }
 
 Recognition recogniseByteFormFile(const RecognitionInput& input)

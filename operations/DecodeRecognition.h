@@ -1,9 +1,13 @@
 #pragma once
-// Which form a file to be deciphered is in, told from its size and its first bytes under the
-// tags the user has set, with the exact message for every file that will not be read. Pure:
-// no file access, so a test or a fuzzer can drive it with any bytes.
+// Which format a file to be decoded is in, told from its size and its first bytes: the one answer
+// the file decode, the folder decode and the notebook dispatch on. Then, for the own format, the
+// form under the tags the user has set, with the exact message for every file that will not be
+// read. Pure: no file access, so a test or a fuzzer can drive it with any bytes.
 
 #include "engine/CipherFormat.h"
+#include "sealed/Sealed.h"
+
+#include <algorithm>
 
 #include <cstdint>
 #include <span>
@@ -31,6 +35,37 @@ inline constexpr char DigitalIncludeTagMessage[] = // M5
 
 // How many bytes from the start of a file the recognition may look at: the longest head.
 inline constexpr std::int32_t RecognitionPrefix = engine::DigitalHeadSize;
+
+// The formats a file to be decoded can be in, as its start tells them: the own format's three
+// forms (a kind tag at its place in a file longer than that form's head), the sealed format's
+// two encodings (its first line), or none of them. A sealed start is looked for first.
+enum class SourceFormat { Unknown, Byte, Text, Digital, SealedBinary, SealedArmored };
+
+inline bool isSealed(SourceFormat format)
+{
+    return format == SourceFormat::SealedBinary || format == SourceFormat::SealedArmored;
+}
+
+// The own format's form as a format.
+inline SourceFormat formatOf(engine::Form form)
+{
+    switch (form) {
+    case engine::Form::Text:
+        return SourceFormat::Text;
+    case engine::Form::Digital:
+        return SourceFormat::Digital;
+    case engine::Form::Byte:
+        break;
+    }
+    return SourceFormat::Byte;
+}
+
+// How many bytes from a file's start recogniseFormat looks at.
+inline constexpr std::size_t FormatPrefix =
+    std::max(static_cast<std::size_t>(RecognitionPrefix), sealed::RecognitionPrefix);
+
+// The format of a file of `size` bytes whose first min(size, FormatPrefix) bytes are `prefix`.
+SourceFormat recogniseFormat(std::int64_t size, std::span<const std::uint8_t> prefix);
 
 struct RecognitionInput {
     bool textTag = false;                 // " Text"; tested before "Digital t."

@@ -9,6 +9,7 @@
 #include "engine/Transform.h"
 #include "operations/DialogTexts.h"
 #include "operations/FileStreams.h"
+#include "operations/OutputPlace.h"
 #include "operations/Operation.h"
 #include "operations/Pipeline.h"
 #include "operations/Progress.h"
@@ -25,17 +26,14 @@ namespace orv::ops {
 namespace {
 
 constexpr char AllFilesFilter[] = "Все файлы";
-constexpr char CipheredFileExistsMessage[] = "The ciphered file with such name already exists.";
 constexpr char EmptyFileMessage[] = "The file does not contain the information";
 
 constexpr mode_t CipheredFileMode = 0644;
-constexpr mode_t DropFolderMode = 0700;
 
 struct OutputChoice {
     engine::Form form = engine::Form::Byte;
     std::u16string extension; // with its dot, or empty (a source with no stored extension)
     const char* filter = "";  // the save dialog's filter: a description without a pattern
-    const char* dropFolder = "";
 };
 
 OutputChoice chooseOutput(const Tags& tags, const engine::NameParts& parts)
@@ -48,14 +46,10 @@ OutputChoice chooseOutput(const Tags& tags, const engine::NameParts& parts)
         choice.extension = parts.ownExtension;
         choice.filter = "All files";
     }
-    choice.dropFolder = "C Files";
-    if (tags.text) {
+    if (tags.text)
         choice.form = engine::Form::Text;
-        choice.dropFolder = "CT Files";
-    } else if (tags.digital) {
+    else if (tags.digital)
         choice.form = engine::Form::Digital;
-        choice.dropFolder = "CDT Files";
-    }
     if (choice.form != engine::Form::Byte) {
         choice.extension = u".txt";
         choice.filter = "Files txt";
@@ -79,22 +73,24 @@ void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const 
 {
     const std::string sourceName = platform::lastComponent(sourcePath);
     const sealed::Encoding encoding = tags.text ? sealed::Encoding::Armored : sealed::Encoding::Binary;
-    std::string outputPath;
+    OutputRequest where;
+    where.format = sealedFormat(tags);
+    where.sourcePath = sourcePath;
+    where.dropped = fromDrop;
+    where.dropName = sealedName(sourceName);
+    where.filter = std::string(SealedFilesFilter) + "All files";
+    where.presetName = sealedName(sourceName);
+    where.fromChosen = [](const std::string& chosen) {
+        return chosen.ends_with(sealed::SealedExtension) ? chosen : sealedName(chosen);
+    };
     if (fromDrop) {
         state.DropPending = false;
         state.DropPlain = false;
-        outputPath = platform::joinPath(sealedDropFolder(sourcePath, tags), sealedName(sourceName));
-    } else {
-        const auto chosen = host.chooseSaveFile(
-            FileDialog::SaveDialog1, std::string(SealedFilesFilter) + "All files", sealedName(sourceName));
-        if (!chosen)
-            return;
-        outputPath = chosen->ends_with(sealed::SealedExtension) ? *chosen : sealedName(*chosen);
     }
-    if (platform::pathExists(outputPath)) {
-        host.showMessage(tags.text ? FileExistsMessage : CipheredFileExistsMessage);
+    const std::optional<std::string> placed = placeOutput(host, where);
+    if (!placed)
         return;
-    }
+    const std::string& outputPath = *placed;
 
     window.busy();
     std::optional<platform::InputFile> source(std::in_place, sourcePath);
@@ -125,11 +121,8 @@ void cipherSealedFile(Host& host, SharedState& state, WindowRest& window, const 
 void cipherFileOperation(Host& host, SharedState& state)
 {
     WindowRest window(host);
-    window.lockCode();
-    host.hideBannersAndPanel();
-
     const Tags tags = host.tags();
-    if (!(tags.sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
+    if (!beginOperation(host, state, window, keyWorkFor(tags)))
         return;
 
     std::optional<sealed::WipedString> passphrase;
@@ -154,28 +147,26 @@ void cipherFileOperation(Host& host, SharedState& state)
     const engine::NameParts parts = engine::splitSourceName(sourceName);
     const OutputChoice output = chooseOutput(tags, parts);
 
-    std::string outputPath;
+    OutputRequest where;
+    where.format = formatOf(output.form);
+    where.sourcePath = sourcePath;
+    where.dropped = fromDrop;
+    where.dropName = engine::utf16ToUtf8(engine::cipheredName(sourceName, output.form, tags.format));
+    where.filter = output.filter;
+    where.presetName = engine::utf16ToUtf8(parts.baseName);
+    // The output extension is appended even when the chosen name already has one.
+    where.fromChosen = [&output](const std::string& chosen) {
+        return chosen + engine::utf16ToUtf8(output.extension);
+    };
     if (fromDrop) {
         state.DropPending = false;
         state.DropPlain = false;
-        const std::string folder = platform::joinPath(platform::parentPath(sourcePath), output.dropFolder);
-        platform::ensureDirectory(folder, DropFolderMode);
-        outputPath = platform::joinPath(
-            folder, engine::utf16ToUtf8(engine::cipheredName(sourceName, output.form, tags.format)));
-    } else {
-        const auto chosen =
-            host.chooseSaveFile(FileDialog::SaveDialog1, output.filter, engine::utf16ToUtf8(parts.baseName));
-        if (!chosen)
-            return;
-        // The output extension is appended even when the chosen name already has one.
-        outputPath = *chosen + engine::utf16ToUtf8(output.extension);
     }
-
     // A dangling link counts as existing: the output never goes through a link.
-    if (platform::pathExists(outputPath)) {
-        host.showMessage(tags.text ? FileExistsMessage : CipheredFileExistsMessage);
+    const std::optional<std::string> placed = placeOutput(host, where);
+    if (!placed)
         return;
-    }
+    const std::string& outputPath = *placed;
 
     const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
     const engine::CipherHeader header = engine::makeCipherHeader(state.key, pair, parts.extension);

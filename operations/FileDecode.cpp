@@ -12,6 +12,7 @@
 #include "operations/DecodeRecognition.h"
 #include "operations/FileStreams.h"
 #include "operations/Operation.h"
+#include "operations/OutputPlace.h"
 #include "operations/Pipeline.h"
 #include "operations/Progress.h"
 #include "operations/SealedFiles.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr char AllFilesFilter[] = "Все файлы";
 
 constexpr mode_t DecodedFileMode = 0600; // a deciphered file is private until the user says otherwise
-constexpr mode_t DropFolderMode = 0700;
 
 // A sealed file is decoded whatever the tags say, so the dialog always offers sealed files: first
 // while "Sealed" is set, after the choice the other tags make otherwise.
@@ -43,28 +43,21 @@ std::string openFilter(const Tags& tags)
     return byTags + "|" + SealedFilesFilter;
 }
 
-const char* dropFolderName(const Tags& tags)
-{
-    if (tags.text)
-        return "DT Files";
-    if (tags.digital)
-        return "DDT Files";
-    return "D Files";
-}
-
 // "Decode" of a sealed file, whatever the tags and the strength say: the header opened (the file
 // key through the run's cache, else scrypt off the window's thread) and its MAC checked before
 // an output is asked for; the output gets its name only once the last chunk authenticated.
-void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const std::string& sourcePath)
+void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, platform::InputFile& file,
+                      SourceFormat format)
 {
+    const std::string& sourcePath = file.path();
     const bool fromDrop = state.DropPending && state.DropCtrl;
     // Where unnamed files are refused, a decode killed half-way leaves its unproven plaintext
     // under a temporary name: a new start into that folder removes it before anything else,
     // whether or not this decode gets as far as an output.
     if (fromDrop)
-        platform::removeStaleIncompleteFiles(platform::joinPath(platform::parentPath(sourcePath), "D Files"));
+        platform::removeStaleIncompleteFiles(
+            platform::joinPath(platform::parentPath(sourcePath), dropFolderName(Direction::Decode, format)));
     const sealed::WipedString passphrase = openingPassphrase(host);
-    platform::InputFile file(sourcePath);
     const std::int64_t size = file.size();
     InputFileSource fileSource(file);
     ReadAheadSource reader(fileSource, size);
@@ -74,24 +67,28 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
         return;
 
     const std::string name = openedName(platform::lastComponent(sourcePath));
-    std::string outputPath;
+    OutputRequest where;
+    where.direction = Direction::Decode;
+    where.format = format;
+    where.sourcePath = sourcePath;
+    where.dropped = fromDrop;
+    where.dropName = name;
+    where.dialog = FileDialog::SaveDialog2;
+    where.filter = AllFilesFilter;
+    where.presetName = name;
+    // The chosen folder's leftovers go as the drop folder's went above.
+    where.fromChosen = [](const std::string& chosen) {
+        platform::removeStaleIncompleteFiles(platform::parentPath(chosen));
+        return chosen;
+    };
     if (fromDrop) {
         state.DropPending = false;
         state.DropCtrl = false;
-        const std::string folder = platform::joinPath(platform::parentPath(sourcePath), "D Files");
-        platform::ensureDirectory(folder, DropFolderMode);
-        outputPath = platform::isPlainName(name) ? platform::joinPath(folder, name) : folder;
-    } else {
-        const auto chosen = host.chooseSaveFile(FileDialog::SaveDialog2, AllFilesFilter, name);
-        if (!chosen)
-            return;
-        outputPath = *chosen;
-        platform::removeStaleIncompleteFiles(platform::parentPath(outputPath));
     }
-    if (platform::pathExists(outputPath)) {
-        host.showMessage(FileExistsMessage);
+    const std::optional<std::string> placed = placeOutput(host, where);
+    if (!placed)
         return;
-    }
+    const std::string& outputPath = *placed;
 
     window.busy();
     const ProgressScale scale = progressScale(size);
@@ -126,13 +123,10 @@ void decodeSealedFile(Host& host, SharedState& state, WindowRest& window, const 
 void decodeFileOperation(Host& host, SharedState& state)
 {
     WindowRest window(host);
-    window.lockCode();
-    host.hideBannersAndPanel();
-
     // With "Sealed" set, whether the key stream is needed is known once the source is: only the
     // code is looked at now. Otherwise the key stream is built first, as it always was.
     const Tags tags = host.tags();
-    if (!(tags.sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
+    if (!beginOperation(host, state, window, keyWorkFor(tags)))
         return;
 
     std::string sourcePath;
@@ -144,8 +138,11 @@ void decodeFileOperation(Host& host, SharedState& state)
             return;
         sourcePath = *chosen;
     }
-    if (startsSealed(sourcePath)) {
-        decodeSealedFile(host, state, window, sourcePath);
+    // The source is opened once: its format is told from that descriptor, and the decode reads
+    // the rest from it, so a file put in its place meanwhile is never read.
+    std::optional<platform::InputFile> source(std::in_place, sourcePath);
+    if (const SourceFormat format = recogniseSource(*source); isSealed(format)) {
+        decodeSealedFile(host, state, window, *source, format);
         return;
     }
     if (!ensureKeyStream(host, state))
@@ -167,32 +164,30 @@ void decodeFileOperation(Host& host, SharedState& state)
         const std::u16string restored = engine::restoredName(cipheredName, found.form, found.head.extension);
         const std::u16string restoredExtension =
             found.head.extension.empty() ? u"" : u"." + found.head.extension;
-        if (state.DropPending && state.DropCtrl) {
+        // The base name is what the restored name holds before the restored extension.
+        std::u16string base = restored;
+        if (base.ends_with(restoredExtension))
+            base.resize(base.size() - restoredExtension.size());
+        OutputRequest where;
+        where.direction = Direction::Decode;
+        where.format = formatOf(found.form);
+        where.sourcePath = sourcePath;
+        where.dropped = state.DropPending && state.DropCtrl;
+        where.dropName = engine::utf16ToUtf8(restored);
+        where.dialog = FileDialog::SaveDialog2;
+        where.filter = AllFilesFilter;
+        where.presetName = engine::utf16ToUtf8(base);
+        where.fromChosen = [&restoredExtension](const std::string& chosen) {
+            return chosen + engine::utf16ToUtf8(restoredExtension);
+        };
+        if (where.dropped) {
             state.DropPending = false;
             state.DropCtrl = false;
-            const std::string folder =
-                platform::joinPath(platform::parentPath(sourcePath), dropFolderName(tags));
-            platform::ensureDirectory(folder, DropFolderMode);
-            const std::string name = engine::utf16ToUtf8(restored);
-            // The restored name never leaves the folder; should it not be a plain name after all,
-            // the output would be the folder itself, which exists, so the check below stops.
-            outputPath = platform::isPlainName(name) ? platform::joinPath(folder, name) : folder;
-        } else {
-            // The base name is what the restored name holds before the restored extension.
-            std::u16string base = restored;
-            if (base.ends_with(restoredExtension))
-                base.resize(base.size() - restoredExtension.size());
-            const auto chosen =
-                host.chooseSaveFile(FileDialog::SaveDialog2, AllFilesFilter, engine::utf16ToUtf8(base));
-            if (!chosen)
-                return false;
-            outputPath = *chosen + engine::utf16ToUtf8(restoredExtension);
         }
-        if (platform::pathExists(outputPath)) {
-            host.showMessage(FileExistsMessage);
-            return false;
-        }
-        return true;
+        const std::optional<std::string> placed = placeOutput(host, where);
+        if (placed)
+            outputPath = *placed;
+        return placed.has_value();
     };
 
     // Once the marker matched and the ciphered file is open again: busy, the output, the bar.
@@ -200,7 +195,7 @@ void decodeFileOperation(Host& host, SharedState& state)
     // when interrupted: the partial output then keeps its name, as the message says).
     std::optional<platform::StagedOutputFile> out;
     ChunkProgress progress(host, CipherPollLimit, 0);
-    ReopenedFileInput input(sourcePath);
+    OpenFileInput input(*source);
     DecodeOutcome outcome;
     writeStagedOutput(out, sourcePath, [&] {
         // The letters' and digits' data is read ahead and the output written behind on threads of
@@ -233,6 +228,8 @@ void decodeFileOperation(Host& host, SharedState& state)
         return outcome.end == DecodeEnd::SourceEnded ? engine::StreamEnd::SourceEnded
                                                      : engine::StreamEnd::Completed;
     });
+    // The source is let go before anything is told.
+    source.reset();
     switch (outcome.end) {
     case DecodeEnd::NotRecognised:
         if (!outcome.message.empty())
@@ -248,7 +245,6 @@ void decodeFileOperation(Host& host, SharedState& state)
     case DecodeEnd::SourceEnded:
         break;
     }
-    input.close();
 
     host.setProgressPosition(0);
     if (outcome.end == DecodeEnd::Interrupted)

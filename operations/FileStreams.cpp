@@ -4,6 +4,7 @@
 
 #include "platform/posix/SystemError.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -55,19 +56,11 @@ void writeStagedOutput(platform::StagedOutputFile& out, const std::string& sourc
     finishStaged([&out] { return &out; }, sourcePath, write, partial);
 }
 
-CipheredInput::Start ReopenedFileInput::readStart(std::span<std::uint8_t> buffer)
+SourceFormat recogniseSource(const platform::InputFile& file)
 {
-    platform::InputFile file(m_path);
-    return {file.size(), file.read(buffer.data(), buffer.size())};
-}
-
-CipheredInput::Data ReopenedFileInput::openData(std::int64_t headSize)
-{
-    m_source.reset();
-    m_file.emplace(m_path);
-    m_file->seek(headSize);
-    m_source.emplace(*m_file);
-    return {*m_source, m_file->size()};
+    std::array<std::uint8_t, FormatPrefix> prefix{};
+    const std::size_t got = file.readAt(0, prefix.data(), prefix.size());
+    return recogniseFormat(file.size(), std::span<const std::uint8_t>(prefix.data(), got));
 }
 
 } // namespace orv::ops

@@ -5,12 +5,11 @@
 
 #include "engine/CipherStream.h"
 #include "operations/Decode.h"
+#include "operations/DecodeRecognition.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 
 #include <functional>
-#include <string>
-
 #include <optional>
 #include <string>
 
@@ -34,27 +33,9 @@ private:
     platform::OutputFile& m_file;
 };
 
-// A ciphered file named by its path, for the file decode: opened to read its start and closed
-// again while the user is asked for an output, then opened anew for the data.
-class ReopenedFileInput final : public CipheredInput {
-public:
-    explicit ReopenedFileInput(std::string path) : m_path(std::move(path)) {}
-    Start readStart(std::span<std::uint8_t> buffer) override;
-    Data openData(std::int64_t headSize) override;
-    void close()
-    {
-        m_source.reset();
-        m_file.reset();
-    }
-
-private:
-    std::string m_path;
-    std::optional<platform::InputFile> m_file;
-    std::optional<InputFileSource> m_source;
-};
-
-// A ciphered file already open, for the folder decode: its start read, then the data after a
-// seek past the head.
+// A ciphered file already open (the file decode's source, a file of the folder decode), read
+// where it stands: its start, then the data after a seek past the head. The same descriptor
+// throughout, so a file put in its place meanwhile is never read.
 class OpenFileInput final : public CipheredInput {
 public:
     explicit OpenFileInput(platform::InputFile& file) : m_file(file), m_source(file) {}
@@ -72,6 +53,10 @@ private:
     platform::InputFile& m_file;
     InputFileSource m_source;
 };
+
+// The format of the open `file`, from its first bytes (read with readAt: its read position and
+// buffer are left as they are).
+SourceFormat recogniseSource(const platform::InputFile& file);
 
 // The reason shown when a file being read came to its end before its announced size.
 inline constexpr char ShrankWhileReadReason[] = "The file became shorter while it was read";

@@ -260,20 +260,15 @@ void walkWithPool(FolderRun& run, const std::function<void()>& walk)
 // Opens one sealed file of the tree when the code opens it (the first file of a sealing
 // operation costs a scrypt run, its siblings none, and a stanza that failed is not tried again);
 // anything else is passed over, counted as met and with why it was not decoded. F3 during a
-// scrypt run stops the walk. Returns false when the file is not a sealed one at all.
-bool openOneSealedFile(Host& host, SharedState& state, SealedHeaderOpener& opener,
+// scrypt run stops the walk.
+void openOneSealedFile(Host& host, SharedState& state, SealedHeaderOpener& opener,
                        const std::shared_ptr<const sealed::WipedString>& passphrase, const WalkFile& file,
                        FolderRun& run, ChunkProgress& progress, FolderCounts& counts)
 {
-    std::array<std::uint8_t, sealed::RecognitionPrefix> prefix{};
-    const std::size_t got = file.source.read(prefix.data(), prefix.size());
-    file.source.seek(0);
-    if (!sealed::recognise(std::span<const std::uint8_t>(prefix.data(), got)))
-        return false;
     ++counts.FilesMet;
     const std::string name = openedName(file.name);
     if (!platform::isPlainName(name) || run.taken(file, name))
-        return true;
+        return;
     const std::int64_t size = file.source.size();
     sealed::OpenError error = sealed::OpenError::None;
     std::int64_t chunks = 0;
@@ -287,11 +282,11 @@ bool openOneSealedFile(Host& host, SharedState& state, SealedHeaderOpener& opene
     file.source.seek(0);
     if (error == sealed::OpenError::Abandoned) {
         counts.interrupted = true;
-        return true;
+        return;
     }
     if (error != sealed::OpenError::None) {
         counts.passOver(passedOverFor(error));
-        return true;
+        return;
     }
 
     // The bar counts the plain bytes of the chunks, whichever encoding stores them.
@@ -313,7 +308,6 @@ bool openOneSealedFile(Host& host, SharedState& state, SealedHeaderOpener& opene
         counts.interrupted = true;
     else
         ++counts.FilesDone;
-    return true;
 }
 
 // Enciphers one file of the tree into the byte form, as the one-file cipher does. The poll
@@ -415,10 +409,8 @@ void decodeOneFile(Host& host, const SharedState& state, engine::StrengthPair pa
 void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access, std::size_t workers)
 {
     WindowRest window(host);
-    window.lockCode();
-    host.hideBannersAndPanel();
     const Tags tags = host.tags();
-    if (!(tags.sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
+    if (!beginOperation(host, state, window, keyWorkFor(tags)))
         return;
     std::optional<sealed::WipedString> passphrase;
     if (!takeSealingPassphrase(host, tags.sealed, passphrase))
@@ -457,11 +449,9 @@ void cipherFolderOperation(Host& host, SharedState& state, FolderAccess& access,
 void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access, std::size_t workers)
 {
     WindowRest window(host);
-    window.lockCode();
-    host.hideBannersAndPanel();
     // With "Sealed" set, whether the key stream is needed is known once the source is: only the
     // code is looked at now. Otherwise the key stream is built first, as it always was.
-    if (!(host.tags().sealed ? ensureCode(host, state) : ensureKeyStream(host, state)))
+    if (!beginOperation(host, state, window, keyWorkFor(host.tags())))
         return;
     const std::optional<FolderChoice> folders =
         chooseFolders(host, state, state.DropCtrl, DecodeDropRoot, FolderSource::FolderOrSealedFile);
@@ -485,7 +475,9 @@ void decodeFolderOperation(Host& host, SharedState& state, FolderAccess& access,
         walkFolderTree(
             access, *folders, true,
             [&](const WalkFile& file) {
-                if (!openOneSealedFile(host, state, opener, passphrase, file, run, progress, counts))
+                if (isSealed(recogniseSource(file.source)))
+                    openOneSealedFile(host, state, opener, passphrase, file, run, progress, counts);
+                else
                     decodeOneFile(host, state, pair, file, run, progress, counts);
             },
             [&] { return counts.interrupted; }, [&] { run.leaveFolder(); });

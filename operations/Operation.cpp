@@ -110,6 +110,21 @@ void WindowRest::rest()
     }
 }
 
+bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs)
+{
+    window.lockCode();
+    host.hideBannersAndPanel();
+    switch (needs) {
+    case Needs::Nothing:
+        return true;
+    case Needs::Code:
+        return ensureCode(host, state);
+    case Needs::KeyStream:
+        return ensureKeyStream(host, state);
+    }
+    return true;
+}
+
 void restWindow(Host& host)
 {
     host.setProgressPosition(0);

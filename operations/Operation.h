@@ -64,6 +64,23 @@ private:
     bool m_waitCursor = false;
 };
 
+// What an operation of the main window needs made ready before it starts: nothing, the code
+// looked at (ensureCode: a sealed operation's), or the own format's key stream.
+enum class Needs { Nothing, Code, KeyStream };
+
+// What an operation that ciphers or decodes needs first: with "Sealed" set only the code (a
+// decode builds the key stream later, once its source turns out to be of the own format).
+inline Needs keyWorkFor(const Tags& tags)
+{
+    return tags.sealed ? Needs::Code : Needs::KeyStream;
+}
+
+// The start every operation of the main window shares, in this order: the code field read-only
+// (through `window`, so the scope's end makes it writable again), the banners and the counters
+// hidden, then what `needs` asks: ensureCode or the key-stream protocol (ensureKeyStream).
+// False: the operation stops here (there is no code; the message was shown).
+bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs);
+
 // Puts the whole window at rest whatever state it is in: bar at 0, default cursor, F3 hint
 // hidden, code field writable.
 void restWindow(Host& host);

@@ -7,6 +7,7 @@
 #include "engine/OwnedThread.h"
 #include "engine/SecretMemory.h"
 #include "operations/DecodeRecognition.h"
+#include "operations/FileStreams.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/MemoryInfo.h"
 
@@ -203,12 +204,9 @@ bool openSealedHeaderOrTell(Host& host, WindowRest& window, sealed::OpenReader& 
     return false;
 }
 
-std::string sealedDropFolder(const std::string& sourcePath, const Tags& tags)
+SourceFormat sealedFormat(const Tags& tags)
 {
-    const std::string folder =
-        platform::joinPath(platform::parentPath(sourcePath), tags.text ? "CT Files" : "C Files");
-    platform::ensureDirectory(folder, 0700);
-    return folder;
+    return tags.text ? SourceFormat::SealedArmored : SourceFormat::SealedBinary;
 }
 
 std::int32_t sealedChunkStep(const ProgressScale& scale, std::int32_t chunks)
@@ -284,10 +282,8 @@ std::string openedName(const std::string& sealedFileName)
 bool startsSealed(const std::string& path)
 {
     try {
-        platform::InputFile file(path);
-        std::array<std::uint8_t, sealed::RecognitionPrefix> prefix{};
-        const std::size_t got = file.read(prefix.data(), prefix.size());
-        return sealed::recognise(std::span<const std::uint8_t>(prefix.data(), got)).has_value();
+        const platform::InputFile file(path);
+        return isSealed(recogniseSource(file));
     } catch (const std::exception&) {
         return false; // told by the decode that follows, in its own words
     }

@@ -4,6 +4,7 @@
 // seal and open a payload with the usual observer, the names, and the messages.
 
 #include "engine/CipherStream.h"
+#include "operations/DecodeRecognition.h"
 #include "operations/Host.h"
 #include "operations/Operation.h"
 #include "operations/Progress.h"
@@ -99,9 +100,8 @@ std::string openErrorMessage(sealed::OpenError error, const sealed::OpenReader& 
 bool openSealedHeaderOrTell(Host& host, WindowRest& window, sealed::OpenReader& reader,
                             const std::string& passphrase, sealed::FileKeyCache& cache);
 
-// The folder beside a dropped `sourcePath` that receives what sealing it makes: "C Files", or
-// "CT Files" for the armored form (" Text"); made when missing.
-std::string sealedDropFolder(const std::string& sourcePath, const Tags& tags);
+// The sealed encoding the tags ask for: armored with " Text", binary otherwise.
+SourceFormat sealedFormat(const Tags& tags);
 
 // The bar's step for `chunks` chunks of the sealed format, in the units `scale` counts.
 std::int32_t sealedChunkStep(const ProgressScale& scale, std::int32_t chunks);
@@ -124,7 +124,9 @@ OpenedEnd openData(sealed::OpenReader& reader, engine::ByteSink& sink, engine::C
 std::string sealedName(const std::string& name);
 std::string openedName(const std::string& sealedFileName);
 
-// True when the file at `path` begins as a sealed file. A file that cannot be read is not.
+// True when the file at `path` begins as a sealed file (recogniseSource). A file that cannot be
+// read is not. For a look at a file no operation reads (a drag over the window, the notebook file
+// a save replaces); an operation recognises the source it holds open instead.
 bool startsSealed(const std::string& path);
 
 } // namespace orv::ops

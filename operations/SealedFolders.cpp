@@ -8,6 +8,7 @@
 #include "engine/Constants.h"
 #include "operations/DialogTexts.h"
 #include "operations/FileStreams.h"
+#include "operations/OutputPlace.h"
 #include "operations/Pipeline.h"
 #include "operations/Progress.h"
 #include "operations/SealedFiles.h"
@@ -32,7 +33,6 @@ namespace orv::ops {
 
 namespace {
 
-constexpr char CipheredFileExistsMessage[] = "The ciphered file with such name already exists.";
 constexpr mode_t SealedFileMode = 0644;    // as a sealed file is written
 constexpr mode_t RestoringFileMode = 0600; // private while it is written, as every decoded file
 constexpr mode_t DropFolderMode = 0700;
@@ -550,22 +550,24 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
     }
     const std::string name = sealedArchiveName(platform::lastComponent(source));
     const sealed::Encoding encoding = tags.text ? sealed::Encoding::Armored : sealed::Encoding::Binary;
-    std::string outputPath;
+    OutputRequest where;
+    where.format = sealedFormat(tags);
+    where.sourcePath = source;
+    where.dropped = fromDrop;
+    where.dropName = name;
+    where.filter = std::string(SealedFilesFilter) + "All files";
+    where.presetName = name;
+    where.fromChosen = [](const std::string& chosen) {
+        return chosen.ends_with(sealed::SealedExtension) ? chosen : chosen + SealedArchiveExtension;
+    };
     if (fromDrop) {
         state.DropPending = false;
         state.DropPlain = false;
-        outputPath = platform::joinPath(sealedDropFolder(source, tags), name);
-    } else {
-        const auto chosen =
-            host.chooseSaveFile(FileDialog::SaveDialog1, std::string(SealedFilesFilter) + "All files", name);
-        if (!chosen)
-            return;
-        outputPath = chosen->ends_with(sealed::SealedExtension) ? *chosen : *chosen + SealedArchiveExtension;
     }
-    if (platform::pathExists(outputPath)) {
-        host.showMessage(tags.text ? FileExistsMessage : CipheredFileExistsMessage);
+    const std::optional<std::string> placed = placeOutput(host, where);
+    if (!placed)
         return;
-    }
+    const std::string& outputPath = *placed;
 
     window.busy();
     // The bar's scale: the bytes of every file of the folder, from a walk that reads nothing.
@@ -639,12 +641,22 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
                                   const FolderChoice& folders)
 {
     const std::string& sourcePath = folders.source;
-    if (!startsSealed(sourcePath)) {
+    // Opened once: its format is told from that descriptor and the restore reads it on. A file
+    // that cannot be read is no sealed archive either.
+    std::optional<platform::InputFile> opened;
+    try {
+        opened.emplace(sourcePath);
+        if (!isSealed(recogniseSource(*opened)))
+            opened.reset();
+    } catch (const platform::SystemError&) {
+        opened.reset();
+    }
+    if (!opened) {
         host.showMessage(SwitchOffFolderMessage);
         return;
     }
+    platform::InputFile& file = *opened;
     const sealed::WipedString passphrase = openingPassphrase(host);
-    platform::InputFile file(sourcePath);
     const std::int64_t size = file.size();
     InputFileSource fileSource(file);
     ReadAheadSource ahead(fileSource, size);

@@ -373,10 +373,9 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state)
 
 void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess& access)
 {
-    ops::WindowRest window(host);
-    window.lockCode();
     state.RemovingFolder = false;
-    host.hideBannersAndPanel();
+    ops::WindowRest window(host);
+    ops::beginOperation(host, state, window, ops::Needs::Nothing);
 
     std::string path;
     if (takeShiftDrop(state)) {
@@ -411,10 +410,9 @@ void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess
 
 void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAccess& access)
 {
-    ops::WindowRest window(host);
-    window.lockCode();
     state.RemovingFolder = true;
-    host.hideBannersAndPanel();
+    ops::WindowRest window(host);
+    ops::beginOperation(host, state, window, ops::Needs::Nothing);
 
     std::string folder;
     if (takeShiftDrop(state)) {

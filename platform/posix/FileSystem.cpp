@@ -410,6 +410,24 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
     return done;
 }
 
+std::size_t InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t n) const
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(m_fd.get(), buffer + done, n - done,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SystemError(m_path, errno);
+        }
+        if (got == 0)
+            break; // end of file
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 void InputFile::seek(std::int64_t offset)
 {
     if (::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)

@@ -86,6 +86,9 @@ public:
     std::int64_t size() const { return m_size; }
     // Reads up to n bytes; fewer only at the end of the file.
     std::size_t read(std::uint8_t* buffer, std::size_t n);
+    // Reads up to n bytes from `offset` without moving the read position or touching what the
+    // buffer holds (pread): a look at the start before the file is read in order.
+    std::size_t readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t n) const;
     void seek(std::int64_t offset);
     const std::string& path() const { return m_path; }
 
