@@ -639,6 +639,12 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
                                   const FolderChoice& folders)
 {
     const std::string& sourcePath = folders.source;
+    const std::string parentPath = platform::parentPath(folders.output);
+    // A restore killed half-way leaves its hidden staging folder with plaintext not yet proven:
+    // a new start into that folder removes it (and a single file's leftovers) before anything
+    // else, whether or not this restore gets as far as writing.
+    platform::removeStaleIncompleteFolders(parentPath);
+    platform::removeStaleIncompleteFiles(parentPath);
     if (!startsSealed(sourcePath)) {
         host.showMessage(SwitchOffFolderMessage);
         return;
@@ -670,7 +676,6 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
         return;
     }
 
-    const std::string parentPath = platform::parentPath(folders.output);
     const std::string name = restoredFolderName(platform::lastComponent(sourcePath));
     const std::string outputPath = platform::joinPath(parentPath, name);
     if (platform::pathExists(outputPath)) {
@@ -680,10 +685,12 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
 
     window.busy();
     const platform::Directory parent = platform::Directory::open(parentPath);
-    const std::string stagingName =
-        platform::incompleteName(name, platform::randomName(platform::IncompleteTagLength));
+    // Held locked while it is put together, so no other start takes it for a killed one's.
+    const platform::IncompleteFolder made =
+        platform::createIncompleteFolder(parent, name, DropFolderMode, outputPath);
+    const std::string& stagingName = made.name;
     const std::string stagingPath = platform::joinPath(parentPath, stagingName);
-    const platform::Directory staging = parent.makeFolder(stagingName, DropFolderMode, stagingPath);
+    const platform::Directory& staging = made.folder;
     // The payload is about the sealed file's size; the bar counts its bytes.
     BytePacer pacer(host, size);
     PayloadSource payload(reader, start, step == sealed::OpenReader::Step::End, pacer);
