@@ -2,6 +2,7 @@
 // tools (bench/vs-peers.sh), and makes the generated tree they are timed on.
 //
 //   folder_bench make-tree <folder> [files] [folders]   files of 1 to 20 KB, spread over folders
+//   folder_bench make-small <folder> <files>             empty and small files, 1000 a folder
 //   folder_bench cipher <source folder> <destination>    strength 5, "Format" set
 //   folder_bench decode <source folder> <destination>
 //   (with "sealed" after them: the folder sealed as one archive "<name>.tar.age" in the
@@ -213,6 +214,10 @@ int main(int argc, char** argv)
         const int folders = args.size() > 3 ? std::atoi(args[3].c_str()) : 100;
         return makeTree(args[1], files, folders > 0 ? folders : 1);
     }
+    if (args.size() == 3 && args[0] == "make-small") {
+        makeSmallFiles(args[1], std::max(std::atoi(args[2].c_str()), 1), 1000);
+        return 0;
+    }
     if (args.size() >= 2 && args[0] == "memory") {
         std::vector<int> counts;
         for (std::size_t i = 2; i < args.size(); ++i)
@@ -224,6 +229,7 @@ int main(int argc, char** argv)
     const bool sealed = args.size() == 4 && args[3] == "sealed";
     if ((args.size() != 3 && !sealed) || (args[0] != "cipher" && args[0] != "decode")) {
         std::fprintf(stderr, "usage: folder_bench make-tree <folder> [files] [folders]\n"
+                             "       folder_bench make-small <folder> <files>\n"
                              "       folder_bench cipher|decode <source folder> <destination> [sealed]\n"
                              "       folder_bench memory <work folder> [files ...]\n");
         return 2;

@@ -32,7 +32,10 @@
 # and cp -r. A sealed file has a fresh salt and nonce every time, so there is no reference to
 # compare bytes with: every sealed file of Orvane's is opened by age -d and must give the input
 # back, every file age sealed must come back through Orvane's open, and the sealed tree must
-# come back through Orvane's open (diff -r) with a sample of its files opened by age -d.
+# come back through Orvane's open (diff -r) with a sample of its files opened by age -d. A
+# folder holding only the file (a second name of it) is sealed too, against the file sealed
+# alone; and the peak memory of sealing a folder of 10 files and one of 100,000 empty and small
+# files is measured once before the rounds.
 #
 # A ratio that misses its target is followed by a hint of where the Orvane job's time went: its
 # user and system CPU seconds (GNU time) and how many cores that kept busy over its wall time.
@@ -203,6 +206,10 @@ if has_section sealed; then
     : > "$empty"
     # The drivers' code, typed by bench/age-pty.py, which takes it from the environment.
     export ORV_AGE_PASSPHRASE="a benchmark code of some length"
+    # A folder holding only the file: a second name of it, a copy where there are no hard links.
+    onefile=$work/in/onefile
+    mkdir "$onefile"
+    ln "$src" "$onefile/src.bin" 2> /dev/null || cp "$src" "$onefile/src.bin"
 fi
 
 # Every reference is made by both builds where an Orvane one is concerned: the ciphered format
@@ -319,10 +326,43 @@ make_sealed_references() {
     "$work/now/folder_bench" cipher "$tree" "$work/ref/now-stree" sealed > /dev/null ||
         fail "Orvane could not seal the tree"
     check_sealed_archive "$work/ref/now-stree/tree.tar.age"
+    mkdir "$work/ref/now-onefile"
+    "$work/now/folder_bench" cipher "$onefile" "$work/ref/now-onefile" sealed > /dev/null ||
+        fail "Orvane could not seal the folder of the file"
+    fresh_folder "$o/check-tree"
+    "${age_pty[@]}" -d -o "$o/check.tar" "$work/ref/now-onefile/onefile.tar.age" 2> "$work/age-stderr" ||
+        { cat "$work/age-stderr" >&2; fail "age -d could not open the sealed folder of the file"; }
+    tar xf "$o/check.tar" -C "$o/check-tree" || fail "tar x could not read the sealed folder of the file"
+    cmp -s "$o/check-tree/onefile/src.bin" "$src" || fail "age -d | tar x of the folder of the file differs"
+    rm -rf "$o/check-tree" "$o/check.tar" "$work/ref/now-onefile"
+}
+# The peak memory (KiB) of sealing a folder of 10 files and one of 100,000 empty and small files
+# (in folders of 1000), measured once: the walk holds the way down and one folder's listing, and
+# the archive streams through, so both should peak alike, scrypt's 256 MiB in both. What was
+# sealed must hold every file, as age -d and tar t list it.
+sealed_memory=()
+measure_sealed_folder_memory() {
+    local n
+    for n in 10 100000; do
+        "$work/now/folder_bench" make-small "$work/in/small-$n" "$n"
+        fresh_folder "$o/memory"
+        /usr/bin/time -f "%M" -o "$work/rss" "$work/now/folder_bench" cipher "$work/in/small-$n" "$o/memory" \
+            sealed > /dev/null 2> "$work/stderr" || { cat "$work/stderr" >&2; fail "sealing $n small files failed"; }
+        sealed_memory+=("$(tail -n 1 "$work/rss")")
+        "${age_pty[@]}" -d -o "$o/memory.tar" "$o/memory/small-$n.tar.age" 2> "$work/age-stderr" ||
+            { cat "$work/age-stderr" >&2; fail "age -d could not open the sealed folder of $n small files"; }
+        [ "$(tar tf "$o/memory.tar" | grep -c '\.dat$')" = "$n" ] ||
+            fail "the sealed folder of $n small files does not hold them all"
+        rm -rf "$o/memory" "$o/memory.tar" "$work/in/small-$n"
+    done
 }
 if has_section sealed; then
     echo "making the sealed references" >&2
     make_sealed_references
+    if [ ${#timer[@]} -gt 0 ]; then
+        echo "measuring the peak memory of sealed folders of 10 and 100000 files" >&2
+        measure_sealed_folder_memory
+    fi
 fi
 
 # --- Timing --------------------------------------------------------------------------------------
@@ -479,6 +519,16 @@ job_sealed_tree_seal() {
     check_sealed_archive "$o/now-stree/tree.tar.age"
     rm -rf "$o/now-stree"
 }
+# The folder holding only the file, sealed; restored by Orvane, it must give the file back.
+job_sealed_onefile_seal() {
+    fresh_folder "$o/now-onefile"
+    timed "sealed one-file folder seal now" "$work/now/folder_bench" cipher "$onefile" "$o/now-onefile" sealed
+    fresh_folder "$o/check-tree"
+    "$work/now/folder_bench" decode "$o/now-onefile/onefile.tar.age" "$o/check-tree" sealed > /dev/null ||
+        fail "Orvane could not restore the sealed folder of the file"
+    cmp -s "$o/check-tree/onefile/src.bin" "$src" || fail "the sealed folder of the file did not give it back"
+    rm -rf "$o/now-onefile" "$o/check-tree"
+}
 job_sealed_tree_open() {
     fresh_folder "$o/now-stree"
     timed "sealed tree open now" "$work/now/folder_bench" decode "$work/ref/now-stree/tree.tar.age" "$o/now-stree" \
@@ -577,7 +627,7 @@ if has_section tree; then
 fi
 if has_section sealed; then
     round_jobs+=(job_sealed_empty_seal job_age_p_empty job_sealed_empty_open job_age_d_empty)
-    round_jobs+=(job_sealed_file_seal job_age_p)
+    round_jobs+=(job_sealed_file_seal job_age_p job_sealed_onefile_seal)
     has_section file || round_jobs+=(job_dd job_cp)
     round_jobs+=(job_sealed_file_open job_age_d job_sealed_tree_seal)
     has_section tree || round_jobs+=(job_cp_r)
@@ -724,7 +774,22 @@ report_sealed() {
                 "$(verdict "$r" "$target" "sealed tree $job now" "bound $job")"
         done
     fi
+    if [ -n "${times[sealed one-file folder seal now]:-}" ]; then
+        echo "  a folder holding only the $SIZE_MIB MiB file, sealed, / that file sealed alone:"
+        r=$(ratio "$(median "sealed one-file folder seal now")" "$(median "sealed file seal now")")
+        target=1.10
+        [ "$one_core" != 1 ] || target=""
+        printf "  %-34s %-10s %s\n" "sealed one-file folder / file" "$r" \
+            "$(verdict "$r" "$target" "sealed one-file folder seal now" "sealed file seal now")"
+    fi
     report_sealed_folder_peers
+    if [ ${#sealed_memory[@]} = 2 ]; then
+        echo "  sealed folder peak memory, MiB, of 10 files / of 100000 empty and small files (measured once):"
+        r=$(ratio "${sealed_memory[1]}" "${sealed_memory[0]}")
+        printf "  %-34s %-24s %s\n" "sealed folder 10 / 100000 files" \
+            "$(awk -v a="${sealed_memory[0]}" -v b="${sealed_memory[1]}" 'BEGIN { printf "%.1f / %.1f", a / 1024, b / 1024 }')" \
+            "$(awk -v r="$r" 'BEGIN { printf "ratio %.2f, <= 1.05 %s", r, (r <= 1.05 ? "met" : "MISSED") }')"
+    fi
     echo "  sealed peak memory, MiB, of the empty file / of the $SIZE_MIB MiB file:"
     for what in "seal|age -p" "open|age -d"; do
         IFS='|' read -r job key <<< "$what"
@@ -745,8 +810,8 @@ report() {
     printf "  %-30s %-24s %-24s %-8s %-15s %s\n" "Orvane job" "now $now_label" "$base_head" "now/base" \
         "RSS MiB now/base" "${one_core:+target (now/base)}"
     for job in "file cipher" "file decode" "text cipher" "text decode" "tree cipher" "tree decode" \
-        "sealed empty seal" "sealed empty open" "sealed file seal" "sealed file open" "sealed tree seal" \
-        "sealed tree open"; do
+        "sealed empty seal" "sealed empty open" "sealed file seal" "sealed file open" \
+        "sealed one-file folder seal" "sealed tree seal" "sealed tree open"; do
         [ -n "${times[$job now]:-}" ] || continue
         local r target=""
         r=$(ratio "$(median "$job now")" "$(median "$job base")")
@@ -787,8 +852,8 @@ echo
 echo "Orvane vs peers on $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))"
 has_section file && echo "  file: $SIZE_MIB MiB of random bytes, strength 5; byte form (.zel5)"
 has_section text && echo "  text: the same file in the letters form, $(size_of "$work/ref/now-text.txt") bytes of text"
-has_section sealed && echo "  sealed: the $SIZE_MIB MiB file, an empty file and the tree in the age format (scrypt" \
-    "work factor 18), this tree only; age -p / age -d typed on a pseudo-terminal by bench/age-pty.py"
+has_section sealed && echo "  sealed: the $SIZE_MIB MiB file, an empty file, the tree and a folder holding only the file in" \
+    "the age format (scrypt work factor 18), this tree only; age -p / age -d typed on a pseudo-terminal by bench/age-pty.py"
 has_section tree || has_section sealed && echo "  tree: $FILES files of 1-20 KB in $FOLDERS folders, $(du -s -b --apparent-size "$tree" | cut -f1) bytes"
 echo "  work folder on $(df --output=fstype "$work" | tail -n 1 | tr -d ' '), inputs in the page cache; sync before every job"
 has_section file || has_section text || has_section tree &&

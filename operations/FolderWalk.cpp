@@ -134,9 +134,11 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
         top.source = platform::Directory::open(sourcePath);
         // Fails when the name exists already, also as a link: nothing is written through it.
         // The folder it is made in is written into: the temporary files that earlier outputs
-        // killed there left behind go first, as for a single file's output.
+        // killed there left behind go first, as for a single file's output, and so do the hidden
+        // staging folders of killed restores of a sealed folder.
         const platform::Directory destination = platform::Directory::openParentOf(outputPath);
         platform::removeStaleIncompleteFiles(destination.fd());
+        platform::removeStaleIncompleteFolders(destination.fd());
         top.output = std::make_shared<const platform::Directory>(
             destination.makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath));
         top.sourcePathLength = sourcePath.size();

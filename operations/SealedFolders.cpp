@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -114,6 +115,84 @@ archive::Entry entryOf(const std::string& path, const struct stat& status, archi
     return entry;
 }
 
+// A file of the folder being sealed, open for reading: reached through the descriptor of its
+// folder, never through a link, never waiting on a FIFO put in its place, and taken only when it
+// is a regular file on the folder's own mount. Its status comes from the open file itself: what
+// is archived is what is read.
+class ArchivedFile {
+public:
+    // Nothing when the entry is gone, or is no longer such a file; any other failure to open it
+    // throws, naming `path`.
+    static std::optional<ArchivedFile> open(const platform::Directory& folder, const std::string& name,
+                                            std::string path, const platform::EntryStatus& folderStatus)
+    {
+        ArchivedFile file;
+        file.m_fd = platform::UniqueFd(
+            ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!file.m_fd) {
+            // Gone, a link (ELOOP), a FIFO without a writer (ENXIO), a folder now (ENOTDIR on the
+            // way): something else than what was listed.
+            if (errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == ENOTDIR)
+                return std::nullopt;
+            throw platform::SystemError(path, errno);
+        }
+        constexpr unsigned Wanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
+        struct statx status {};
+        if (::statx(file.m_fd.get(), "", AT_EMPTY_PATH, Wanted, &status) != 0)
+            throw platform::SystemError(path, errno);
+        platform::EntryStatus own;
+        own.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+        own.mount = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+        if (!S_ISREG(status.stx_mode) || !own.sameMount(folderStatus))
+            return std::nullopt;
+        // Reads wait for the file's data as usual once it is known to be a regular file.
+        if (::fcntl(file.m_fd.get(), F_SETFL, 0) != 0)
+            throw platform::SystemError(path, errno);
+        file.m_size = static_cast<std::int64_t>(status.stx_size);
+        file.m_permissions = status.stx_mode & KeptPermissionBits;
+        file.m_mtime = status.stx_mtime;
+        file.m_path = std::move(path);
+        return file;
+    }
+
+    archive::Entry entry(const std::string& archivePath) const
+    {
+        archive::Entry entry;
+        entry.path = archivePath;
+        entry.type = archive::EntryType::File;
+        entry.size = m_size;
+        entry.permissions = m_permissions;
+        entry.mtimeSeconds = m_mtime.tv_sec;
+        entry.mtimeNanoseconds = m_mtime.tv_nsec;
+        return entry;
+    }
+
+    // Up to n bytes, straight into `buffer`; fewer only at the file's end.
+    std::size_t read(std::uint8_t* buffer, std::size_t n)
+    {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::read(m_fd.get(), buffer + done, n - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw platform::SystemError(m_path, errno);
+            if (got == 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    platform::UniqueFd m_fd;
+    std::string m_path;
+    std::int64_t m_size = 0;
+    std::uint32_t m_permissions = 0;
+    struct statx_timestamp m_mtime {};
+};
+
 // The walk of a folder to seal, in the folder walk's order: a folder's entry, its files in
 // listing order, then its subfolders, the last found first. Everything is reached through the
 // descriptor of its folder and never through a link; links, FIFOs, sockets and devices are
@@ -123,8 +202,10 @@ class SealWalk {
 public:
     struct Visitor {
         std::function<void(const archive::Entry&)> folder;
-        // The file is open; the visitor reads it.
-        std::function<void(const archive::Entry&, platform::InputFile&)> file;
+        // The file is open; the visitor reads it. Without it no file is opened at all, and `sized`
+        // gets each file's entry as its status in the folder tells it (for the bar's total).
+        std::function<void(const archive::Entry&, ArchivedFile&)> file;
+        std::function<void(const archive::Entry&)> sized;
         std::function<bool()> stop;
     };
 
@@ -164,12 +245,12 @@ public:
             struct stat own {};
             if (::fstat(current.folder.fd(), &own) != 0)
                 throw platform::SystemError(current.diskPath, errno);
+            const platform::EntryStatus ownStatus =
+                platform::statusOfOpen(current.folder.fd(), current.diskPath);
             visitor.folder(entryOf(current.archivePath, own, archive::EntryType::Folder));
             for (const platform::DirEntry& listed : current.folder.list(current.diskPath)) {
                 if (visitor.stop())
                     return;
-                const std::string diskPath = platform::joinPath(current.diskPath, listed.name);
-                const std::string archivePath = current.archivePath + "/" + listed.name;
                 if (listed.kind == platform::EntryKind::File && platform::isIncompleteName(listed.name))
                     continue;
                 if (listed.kind != platform::EntryKind::File &&
@@ -177,25 +258,32 @@ public:
                     ++m_counts.skipped;
                     continue;
                 }
-                const platform::EntryStatus expected = current.folder.entry(listed.name, diskPath);
-                const std::optional<struct stat> status = statusOf(current.folder, listed.name);
-                if (expected.kind != listed.kind || !status) {
+                std::string diskPath = platform::joinPath(current.diskPath, listed.name);
+                std::string archivePath = current.archivePath + "/" + listed.name;
+                if (listed.kind == platform::EntryKind::Directory) {
+                    const platform::EntryStatus expected = current.folder.entry(listed.name, diskPath);
+                    if (expected.kind != platform::EntryKind::Directory)
+                        ++m_counts.skipped;
+                    else
+                        pending.push_back(
+                            {folder, listed.name, expected, std::move(archivePath), std::move(diskPath)});
+                    continue;
+                }
+                if (!visitor.file) {
+                    const std::optional<struct stat> status = statusOf(current.folder, listed.name);
+                    if (status && S_ISREG(status->st_mode))
+                        visitor.sized(entryOf(archivePath, *status, archive::EntryType::File));
+                    continue;
+                }
+                // Gone, another mount, or another kind of entry in its place: passed over.
+                std::optional<ArchivedFile> file =
+                    ArchivedFile::open(current.folder, listed.name, std::move(diskPath), ownStatus);
+                if (!file) {
                     ++m_counts.skipped;
                     continue;
                 }
-                try {
-                    if (listed.kind == platform::EntryKind::Directory) {
-                        pending.push_back({folder, listed.name, expected, archivePath, diskPath});
-                        continue;
-                    }
-                    platform::InputFile file(current.folder, listed.name, diskPath, expected);
-                    archive::Entry entry = entryOf(archivePath, *status, archive::EntryType::File);
-                    entry.size = file.size();
-                    visitor.file(entry, file);
-                    ++m_counts.files;
-                } catch (const platform::EntryChanged&) {
-                    ++m_counts.skipped; // gone, another mount, or another file in its place
-                }
+                visitor.file(file->entry(archivePath), *file);
+                ++m_counts.files;
             }
         }
     }
@@ -397,8 +485,10 @@ private:
         }
         if (entry.type == archive::EntryType::SymbolicLink || entry.type == archive::EntryType::HardLink) {
             // Whatever the archive puts below a link's name later is passed over too.
-            if (!parts->empty())
+            if (!parts->empty()) {
                 m_links.insert(joinComponents(*parts, parts->size()));
+                m_lastFolder.reset(); // it may lie below that name: walked to anew
+            }
             m_counts.skip(SkipReason::Link);
             return;
         }
@@ -427,7 +517,7 @@ private:
                                  entry.mtimeSeconds, entry.mtimeNanoseconds});
             return;
         }
-        std::optional<platform::Directory> folder = walkTo(*parts, parts->size() - 1, true);
+        const platform::Directory* folder = folderOfFile(*parts);
         if (!folder) {
             m_counts.skip(m_reason);
             return;
@@ -445,6 +535,19 @@ private:
         if (::close(created.fd.release()) != 0)
             throw platform::SystemError(path, errno);
         ++m_counts.files;
+    }
+
+    // The folder the file `parts` goes into, made where missing. The files of one folder follow
+    // each other in an archive: the last one's folder stays open for the next, instead of a walk
+    // down to it for every file.
+    const platform::Directory* folderOfFile(const std::vector<std::string>& parts)
+    {
+        std::string folderPath = joinComponents(parts, parts.size() - 1);
+        if (!m_lastFolder || folderPath != m_lastFolderPath) {
+            m_lastFolder = walkTo(parts, parts.size() - 1, true);
+            m_lastFolderPath = std::move(folderPath);
+        }
+        return m_lastFolder ? &*m_lastFolder : nullptr;
     }
 
     struct UniqueFdOrReason {
@@ -498,6 +601,8 @@ private:
     std::unordered_set<std::string> m_folderNames;
     std::unordered_set<std::string> m_links;
     SkipReason m_reason = SkipReason::Refused;
+    std::optional<platform::Directory> m_lastFolder; // where the last file went, by its path:
+    std::string m_lastFolderPath;                    // relative to the staging folder
 };
 
 std::string restoreEndMessage(const RestoreCounts& counts)
@@ -570,14 +675,13 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
     const std::string& outputPath = *placed;
 
     window.busy();
-    // The bar's scale: the bytes of every file of the folder, from a walk that reads nothing.
+    // The bar's scale: the bytes of every file of the folder, from a walk that opens no file.
     std::int64_t total = 0;
     {
         SealCounts ignored;
         SealWalk({source}, ignored)
-            .run({[](const archive::Entry&) {},
-                  [&](const archive::Entry& entry, platform::InputFile&) { total += entry.size; },
-                  [] { return false; }});
+            .run({[](const archive::Entry&) {}, nullptr,
+                  [&](const archive::Entry& entry) { total += entry.size; }, [] { return false; }});
     }
     const std::shared_ptr<const sealed::SealingKey> key = makeSealingKey(host, passphrase);
 
@@ -599,7 +703,7 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
                           tar.add(entry);
                           pacer.advance(0, true);
                       },
-                      [&](const archive::Entry& entry, platform::InputFile& file) {
+                      [&](const archive::Entry& entry, ArchivedFile& file) {
                           tar.add(entry);
                           pacer.advance(0, true);
                           std::int64_t left = entry.size;
@@ -614,7 +718,7 @@ void sealFolderOperation(Host& host, SharedState& state, WindowRest& window, con
                               pacer.advance(static_cast<std::int64_t>(got));
                           }
                       },
-                      [&] { return pacer.interrupted(); }});
+                      nullptr, [&] { return pacer.interrupted(); }});
             if (pacer.interrupted())
                 return engine::StreamEnd::Interrupted;
             tar.finish();
@@ -641,6 +745,12 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
                                   const FolderChoice& folders)
 {
     const std::string& sourcePath = folders.source;
+    const std::string parentPath = platform::parentPath(folders.output);
+    // A restore killed half-way leaves its hidden staging folder with plaintext not yet proven:
+    // a new start into that folder removes it (and a single file's leftovers) before anything
+    // else, whether or not this restore gets as far as writing.
+    platform::removeStaleIncompleteFolders(parentPath);
+    platform::removeStaleIncompleteFiles(parentPath);
     // Opened once: its format is told from that descriptor and the restore reads it on. A file
     // that cannot be read is no sealed archive either.
     std::optional<platform::InputFile> opened;
@@ -682,7 +792,6 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
         return;
     }
 
-    const std::string parentPath = platform::parentPath(folders.output);
     const std::string name = restoredFolderName(platform::lastComponent(sourcePath));
     const std::string outputPath = platform::joinPath(parentPath, name);
     if (platform::pathExists(outputPath)) {
@@ -692,10 +801,12 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
 
     window.busy();
     const platform::Directory parent = platform::Directory::open(parentPath);
-    const std::string stagingName =
-        platform::incompleteName(name, platform::randomName(platform::IncompleteTagLength));
+    // Held locked while it is put together, so no other start takes it for a killed one's.
+    const platform::IncompleteFolder made =
+        platform::createIncompleteFolder(parent, name, DropFolderMode, outputPath);
+    const std::string& stagingName = made.name;
     const std::string stagingPath = platform::joinPath(parentPath, stagingName);
-    const platform::Directory staging = parent.makeFolder(stagingName, DropFolderMode, stagingPath);
+    const platform::Directory& staging = made.folder;
     // The payload is about the sealed file's size; the bar counts its bytes.
     BytePacer pacer(host, size);
     PayloadSource payload(reader, start, step == sealed::OpenReader::Step::End, pacer);

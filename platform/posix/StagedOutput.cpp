@@ -61,21 +61,97 @@ std::string randomTag()
     return tag;
 }
 
-// An exclusive lock taken without waiting; false when another open file holds one (or the file
-// system has no locks).
-bool lockNow(int fd)
+// An exclusive lock taken without waiting: 0, or the errno of the refusal (EWOULDBLOCK when
+// another open file holds one; another where the file system has no locks).
+int lockNowError(int fd)
 {
     int result;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return result == 0 ? 0 : errno;
+}
+
+// The same as a yes or no: false when another open file holds a lock, or there are no locks.
+bool lockNow(int fd)
+{
+    return lockNowError(fd) == 0;
 }
 
 // Both describe the same file.
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A folder opened to be listed or written into, never through a link.
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The entries of an open folder; none when it cannot be read.
+std::vector<DirEntry> entriesOrNone(const Directory& folder)
+{
+    try {
+        return folder.list(".");
+    } catch (const SystemError&) {
+        return {};
+    }
+}
+
+// Gives the open folder `fd` its owner's rights to list and change it where they were taken
+// away (a folder put together with the permission bits of what it holds), so it can be emptied.
+void allowOwnerToEmpty(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(fd, (status.st_mode & 07777) | S_IRWXU);
+}
+
+// Removes everything the open folder `top` (of the mount `mount`) holds: each entry through the
+// descriptor of the folder that holds it, a link as a name, never entering a folder of another
+// mount (which stays, and so do the folders on the way to it). Whatever cannot be removed stays.
+void emptyFolderQuietly(const Directory& top, const EntryStatus& mount)
+{
+    // The way down, one open folder per level, each with the entries it still holds and its own
+    // name in the level above.
+    struct Level {
+        Directory folder;
+        std::vector<DirEntry> entries;
+        std::string name;
+    };
+    std::vector<Level> way;
+    way.push_back({Directory::adopt(::fcntl(top.fd(), F_DUPFD_CLOEXEC, 0)), {}, {}});
+    if (way.back().folder.fd() < 0)
+        return;
+    allowOwnerToEmpty(top.fd());
+    way.back().entries = entriesOrNone(top);
+    while (!way.empty()) {
+        Level& current = way.back();
+        if (current.entries.empty()) {
+            const std::string name = std::move(current.name);
+            way.pop_back();
+            if (!way.empty())
+                ::unlinkat(way.back().folder.fd(), name.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        DirEntry entry = std::move(current.entries.back());
+        current.entries.pop_back();
+        if (entry.kind != EntryKind::Directory) {
+            ::unlinkat(current.folder.fd(), entry.name.c_str(), 0);
+            continue;
+        }
+        Directory sub = Directory::adopt(::openat(current.folder.fd(), entry.name.c_str(), FolderFlags));
+        if (sub.fd() < 0)
+            continue;
+        try {
+            if (!statusOfOpen(sub.fd(), entry.name).sameMount(mount))
+                continue;
+        } catch (const SystemError&) {
+            continue;
+        }
+        allowOwnerToEmpty(sub.fd());
+        std::vector<DirEntry> entries = entriesOrNone(sub);
+        way.push_back({std::move(sub), std::move(entries), std::move(entry.name)});
+    }
 }
 
 // An unnamed file is named by linking its /proc/self/fd entry; without /proc mounted that cannot
@@ -261,6 +337,86 @@ void removeStaleIncompleteFiles(const std::string& folder)
     const UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dirFd)
         removeStaleIncompleteFiles(dirFd.get());
+}
+
+IncompleteFolder createIncompleteFolder(const Directory& parent, std::string_view finalName, mode_t mode,
+                                        const std::string& errorPath)
+{
+    for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
+        IncompleteFolder made;
+        made.name = incompleteName(finalName, randomTag());
+        if (::mkdirat(parent.fd(), made.name.c_str(), mode) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw SystemError(errorPath, errno);
+        }
+        made.folder = Directory::adopt(::openat(parent.fd(), made.name.c_str(), FolderFlags));
+        if (made.folder.fd() < 0) {
+            // Gone (a removal of leftovers took it between its making and its opening), or
+            // something else in its place: never used, another name is taken.
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+                continue;
+            throw SystemError(errorPath, errno);
+        }
+        // The lock marks the folder as being put together. Held by someone else, it is a removal
+        // of leftovers that found the new folder unlocked and is taking it away.
+        if (lockNowError(made.folder.fd()) == EWOULDBLOCK)
+            continue;
+        // Such a removal may also have finished with it before the lock was taken: the name must
+        // still lead to the folder held now.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(made.folder.fd(), &held) != 0)
+            throw SystemError(errorPath, errno);
+        if (::fstatat(parent.fd(), made.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(held, named))
+            continue;
+        return made;
+    }
+    throw SystemError(errorPath, EEXIST);
+}
+
+void removeStaleIncompleteFolders(int dirFd)
+{
+    // A descriptor of its own that can list the folder, whatever kind the caller's is.
+    const Directory parent = Directory::adopt(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd() < 0)
+        return;
+    EntryStatus own;
+    try {
+        own = parent.status();
+    } catch (const SystemError&) {
+        return;
+    }
+    for (const DirEntry& listed : entriesOrNone(parent)) {
+        if (listed.kind != EntryKind::Directory || !isIncompleteName(listed.name))
+            continue;
+        try {
+            const EntryStatus found = parent.entry(listed.name, listed.name);
+            // A mount point is no leftover; openFolder() refuses another folder or a link in its
+            // place.
+            if (!found.sameMount(own))
+                continue;
+            const Directory stale = parent.openFolder(listed.name, listed.name, found);
+            // A folder still locked is being put together by a running operation.
+            if (!lockNow(stale.fd()))
+                continue;
+            // Removed only if the name still leads to the folder that was found unlocked.
+            if (!parent.entry(listed.name, listed.name).sameFile(found))
+                continue;
+            emptyFolderQuietly(stale, found);
+            ::unlinkat(parent.fd(), listed.name.c_str(), AT_REMOVEDIR);
+        } catch (const SystemError&) {
+            continue; // gone or changed meanwhile, or not to be looked at: left as it is
+        }
+    }
+}
+
+void removeStaleIncompleteFolders(const std::string& folder)
+{
+    const UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd)
+        removeStaleIncompleteFolders(dirFd.get());
 }
 
 // ---- the rename that never replaces --------------------------------------------------------

@@ -59,6 +59,26 @@ void removeStaleIncompleteFiles(int dirFd);
 // files anywhere in the tree it was making). Housekeeping as above.
 void removeStaleIncompleteFilesInTree(const std::string& folder);
 
+// A new, empty folder for `finalName` in the open folder `parent`, under a temporary name of the
+// rule above, where something is put together before it gets its final name. It is created
+// exclusively with `mode` and held under an exclusive lock while its descriptor (or a duplicate
+// of it) stays open, so that removeStaleIncompleteFolders() never takes it for a leftover; one
+// that such a removal has just taken is given up for another name. A file system without locks
+// leaves it unmarked, and the removal then keeps it. A failure is reported naming `errorPath`.
+struct IncompleteFolder {
+    Directory folder;
+    std::string name;
+};
+IncompleteFolder createIncompleteFolder(const Directory& parent, std::string_view finalName, mode_t mode,
+                                        const std::string& errorPath);
+
+// Removes the folders of a temporary name (for any final name) from the folder `folder` (or the
+// open folder `dirFd`) that nobody holds locked any more: left by a crash or a kill, with all
+// they hold. Everything is reached through the descriptor of the folder that holds it, never
+// through a link and never on another mount. Housekeeping as above.
+void removeStaleIncompleteFolders(const std::string& folder);
+void removeStaleIncompleteFolders(int dirFd);
+
 // ---- the staged output --------------------------------------------------------------------
 
 class StagedOutputFile {

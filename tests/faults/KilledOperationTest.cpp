@@ -7,6 +7,7 @@
 // them. The child is killed where it says it stands (after its n-th full chunk, told through a
 // pipe while it waits there), never after a time guessed beforehand.
 
+#include "archive/Tar.h"
 #include "operations/DecodeRecognition.h"
 #include "operations/FolderWalk.h"
 #include "platform/posix/StagedOutput.h"
@@ -488,6 +489,163 @@ TEST_F(KilledOperationTest, AKilledSealedDecodeLeavesALockedPrivateTemporaryThat
         },
         600);
     ORV_REQUIRE_CHILD(outcome);
+}
+
+// The hidden staging folders in `folder` (by the temporary-name rule).
+std::vector<std::string> stagingFoldersIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.is_directory() && platform::isIncompleteName(entry.path().filename().string()))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// True when a file below a staging folder in `folder` holds restored bytes already.
+bool stagingHoldsPlaintext(const std::string& folder)
+{
+    for (const std::string& staging : stagingFoldersIn(folder))
+        for (const auto& [name, bytes] : filesOf(folder + "/" + staging))
+            if (!bytes.empty())
+                return true;
+    return false;
+}
+
+// A sealed folder's restore writes the folder under a hidden staging name, private (0700) and
+// locked while it is put together, and names it only once the whole sealed file proved good. A
+// kill mid-way leaves no folder under a name of its own and the unproven plaintext nowhere but
+// inside that staging folder; the next restore started into that folder removes it (also one
+// that restores nothing), while one that a running restore still puts together stays; a folder
+// operation that makes its tree there removes it too.
+TEST_F(KilledOperationTest,
+       AKilledRestoreLeavesItsPlaintextOnlyInItsLockedStagingFolderForTheNextStartToRemove)
+{
+    // The tree, archived and sealed with the test code, larger than the chunks a restore reads
+    // before it makes its staging folder, so that a stop finds files half written.
+    const Bytes first = randomBytes(6 * sealed::ChunkSize + 17, 51);
+    const Bytes second = randomBytes(6 * sealed::ChunkSize + 3, 52);
+    {
+        const auto key = sealed::SealingKey::make("test code", 10);
+        VectorSink sealedFile;
+        sealed::SealWriter writer(*key, sealed::Encoding::Binary, sealedFile);
+        archive::TarWriter tar(writer);
+        const auto addFile = [&](const std::string& name, const Bytes& bytes) {
+            tar.add({name, archive::EntryType::File, static_cast<std::int64_t>(bytes.size()), 0644, 1, 0});
+            tar.writeData(bytes.data(), bytes.size());
+        };
+        tar.add({"box", archive::EntryType::Folder, 0, 0755, 1, 0});
+        addFile("box/first.bin", first);
+        tar.add({"box/sub", archive::EntryType::Folder, 0, 0755, 1, 0});
+        addFile("box/sub/second.bin", second);
+        tar.finish();
+        writer.finish();
+        writeFile(in("box.tar.age"), sealedFile.bytes);
+    }
+    makeInputs(Op::DecodeFolder);
+    const std::string drop = in("D Folder");
+    const auto restoreDropped = [&] {
+        host.currentTags.folder = true;
+        state.DroppedPath = in("box.tar.age");
+        state.DropPending = true;
+        state.DropPlain = false;
+        state.DropCtrl = true;
+        ops::runOperation(host, state, [&] { ops::decodeFolderOperation(host, state); });
+    };
+    // Every file of the scratch folder but the inputs lies below the staging folder `staging`,
+    // and the folder restored into holds nothing else.
+    const auto plaintextOnlyIn = [&](const std::string& staging) {
+        for (const auto& [name, bytes] : filesOf(root()))
+            if (name != "in/box.tar.age" && !name.starts_with("in/tree/") &&
+                !name.starts_with("in/D Folder/" + staging + "/"))
+                return false;
+        for (const std::string& name : treeOf(drop))
+            if (name != staging && !name.starts_with(staging + "/"))
+                return false;
+        return true;
+    };
+    // A restore stopped as soon as its staging folder holds plaintext: what stands there, seen
+    // from outside while it waits.
+    struct Seen {
+        std::vector<std::string> staging;
+        mode_t mode = 0;
+        bool locked = false;
+        bool onlyInStaging = false;
+    };
+    const auto stopWhileWriting = [&](const std::function<void(pid_t)>& alsoAtStop) {
+        Seen seen;
+        const PumpStop stop = runToPump(
+            restoreDropped, 0,
+            [&](pid_t pid) {
+                seen.staging = stagingFoldersIn(drop);
+                if (seen.staging.size() == 1) {
+                    const std::string folder = drop + "/" + seen.staging.front();
+                    struct stat status {};
+                    if (::stat(folder.c_str(), &status) == 0)
+                        seen.mode = status.st_mode & 07777;
+                    const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    seen.locked = fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                    seen.onlyInStaging = plaintextOnlyIn(seen.staging.front());
+                }
+                if (alsoAtStop)
+                    alsoAtStop(pid);
+            },
+            [&] { return stagingHoldsPlaintext(drop); });
+        EXPECT_TRUE(stop.stopped);
+        return seen;
+    };
+
+    Seen seen = stopWhileWriting(nullptr);
+    ASSERT_EQ(seen.staging.size(), 1u) << describeTree(drop);
+    EXPECT_EQ(seen.mode, 0700u);
+    EXPECT_TRUE(seen.locked) << "nobody held the staging folder locked while the restore wrote it";
+    EXPECT_TRUE(seen.onlyInStaging) << describeTree(path(""));
+    // The kill left it as it stood: no folder of a name of its own, the plaintext only inside.
+    EXPECT_EQ(stagingFoldersIn(drop), seen.staging);
+    EXPECT_TRUE(plaintextOnlyIn(seen.staging.front())) << describeTree(path(""));
+    EXPECT_TRUE(stagingHoldsPlaintext(drop));
+
+    // The next restore started into that folder removes it, also one with another code that
+    // restores nothing.
+    const auto restoreWithAnotherCode = [&] {
+        host.code = u"another code";
+        host.modified = true;
+        host.messages.clear();
+        restoreDropped();
+        host.code = u"test code";
+        host.modified = true;
+        EXPECT_EQ(host.messages, std::vector<std::string>{ops::WrongCodeMessage});
+    };
+    restoreWithAnotherCode();
+    EXPECT_EQ(treeOf(drop), std::vector<std::string>{});
+
+    // One that a restore waiting half-way still puts together stays.
+    std::vector<std::string> whileLive;
+    const Seen live = stopWhileWriting([&](pid_t) {
+        restoreWithAnotherCode();
+        whileLive = stagingFoldersIn(drop);
+    });
+    ASSERT_EQ(live.staging.size(), 1u) << describeTree(drop);
+    EXPECT_EQ(whileLive, live.staging);
+    EXPECT_TRUE(live.locked);
+
+    // Now killed too, it goes with the next start, which then restores the folder whole.
+    host.messages.clear();
+    restoreDropped();
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_EQ(treeOf(drop),
+              (std::vector<std::string>{"box", "box/first.bin", "box/sub", "box/sub/second.bin"}));
+    EXPECT_TRUE(readFile(drop + "/box/first.bin") == first);
+    EXPECT_TRUE(readFile(drop + "/box/sub/second.bin") == second);
+
+    // A folder decode that makes its tree in that folder removes a killed restore's staging too.
+    std::filesystem::remove_all(drop + "/box");
+    ASSERT_EQ(stopWhileWriting(nullptr).staging.size(), 1u) << describeTree(drop);
+    host.messages.clear();
+    run(Op::DecodeFolder, drop);
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_EQ(stagingFoldersIn(drop), std::vector<std::string>{}) << describeTree(drop);
+    EXPECT_TRUE(std::filesystem::is_directory(drop + "/tree"));
 }
 
 TEST_F(KilledOperationTest, AKilledNotebookSaveLeavesTheOldOrTheNewFileAndTheNextSaveRemovesItsLeftovers)

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -304,6 +305,62 @@ TEST_F(StagedOutput, StaleTemporariesAreRemovedUnlessStillBeingWritten)
 
     // A folder that cannot be read is no error.
     EXPECT_NO_THROW(removeStaleIncompleteFiles(path("missing")));
+}
+
+// The staging folders that killed operations left go with removeStaleIncompleteFolders, whatever
+// final name they were for, with all they hold: through folders whose permission bits were
+// already restored, a link inside removed as a name and never followed. One being put together
+// now (createIncompleteFolder), one that someone else holds locked, a link or a file of such a
+// name, and folders whose names only look alike stay.
+TEST_F(StagedOutput, StaleStagingFoldersAreRemovedUnlessStillBeingPutTogether)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(path("outside"));
+    writeText("outside/keep.txt", "not the staging folder's");
+    const std::string stale = incompleteName("tree", "Left01");
+    fs::create_directories(path(stale + "/a/b"));
+    writeText(stale + "/a/b/plain.txt", "unproven plaintext");
+    makeLink(stale + "/a/out", path("outside"));
+    ASSERT_EQ(::chmod(path(stale + "/a/b").c_str(), 0500), 0);
+    ASSERT_EQ(::chmod(path(stale + "/a").c_str(), 0500), 0);
+    fs::create_directories(path(incompleteName("other", "Left02")));
+    fs::create_directories(path(".tree.Ab12Cd"));
+    fs::create_directories(path("tree"));
+    makeLink(incompleteName("tree", "Link01"), path("outside"));
+    writeText(incompleteName("tree", "File01"), "a file's leftover");
+    const std::string held = incompleteName("tree", "Held01");
+    fs::create_directories(path(held + "/sub"));
+    UniqueFd heldFd(::open(path(held).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(heldFd.get(), 0);
+    ASSERT_EQ(::flock(heldFd.get(), LOCK_EX), 0);
+
+    std::optional<IncompleteFolder> live =
+        createIncompleteFolder(Directory::open(root()), "tree", 0700, path("tree"));
+    EXPECT_TRUE(isIncompleteNameOf(live->name, "tree")) << live->name;
+    EXPECT_EQ(fs::status(path(live->name)).permissions(), fs::perms(0700));
+    UniqueFd inLive(live->folder.createFile("part.bin", 0600, path(live->name + "/part.bin")));
+    ASSERT_GE(inLive.get(), 0);
+
+    removeStaleIncompleteFolders(root());
+    std::vector<std::string> kept{
+        ".tree.Ab12Cd", "outside", "tree", incompleteName("tree", "Link01"), incompleteName("tree", "File01"),
+        held,           live->name};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(root()), kept);
+    EXPECT_EQ(readText(path("outside/keep.txt")), "not the staging folder's");
+    EXPECT_EQ(namesIn(path(live->name)), std::vector<std::string>{"part.bin"});
+    EXPECT_EQ(namesIn(path(held)), std::vector<std::string>{"sub"});
+
+    // Once nobody holds them, they go too.
+    heldFd.reset();
+    const std::string liveName = live->name;
+    live.reset();
+    removeStaleIncompleteFolders(root());
+    EXPECT_FALSE(fs::exists(path(held)));
+    EXPECT_FALSE(fs::exists(path(liveName)));
+    EXPECT_TRUE(fs::is_symlink(path(incompleteName("tree", "Link01"))));
+
+    EXPECT_NO_THROW(removeStaleIncompleteFolders(path("missing")));
 }
 
 } // namespace
