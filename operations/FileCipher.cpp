@@ -182,8 +182,8 @@ void cipherFileOperation(Host& host, SharedState& state)
     }
 
     const ProgressScale scale = progressScale(size);
-    // Written under a temporary name beside the output, renamed to it only when complete (or
-    // when interrupted: the partial output then keeps its name, as the message says).
+    // Staged beside the output and given its name only when complete (or when interrupted: the
+    // partial output then keeps its name, as the message says).
     platform::StagedOutputFile out(outputPath, CipheredFileMode);
     startProgress(host, scale.maximum);
 

@@ -190,9 +190,9 @@ void decodeFileOperation(Host& host, SharedState& state)
         return placed.has_value();
     };
 
-    // Once the marker matched and the ciphered file is open again: busy, the output, the bar.
-    // Written under a temporary name beside the output, renamed to it only when complete (or
-    // when interrupted: the partial output then keeps its name, as the message says).
+    // Once the marker matched: busy, the output, the bar. Staged beside the output and given its
+    // name only when complete (or when interrupted: the partial output then keeps its name, as
+    // the message says).
     std::optional<platform::StagedOutputFile> out;
     ChunkProgress progress(host, CipherPollLimit, 0);
     OpenFileInput input(*source);

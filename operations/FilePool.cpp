@@ -121,7 +121,7 @@ void FilePool::stop()
     m_changed.notify_all();
     for (engine::OwnedThread& thread : m_threads)
         thread.join();
-    // What was not named yet goes with its temporary name.
+    // What was not named yet goes unnamed.
     m_inFlight.clear();
 }
 

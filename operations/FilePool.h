@@ -3,7 +3,7 @@
 // everything the user sees stays exactly as when the files are handled one at a time.
 //
 // The walk stays on the calling thread, which alone talks to the window: it decides for every
-// file whether it is handled, creates its output under its temporary name in walk order, and
+// file whether it is handled, creates its staged output in walk order, and
 // makes the file's per-chunk calls (progress, letting events through, the interrupt-key poll) in
 // order. A worker only reads the source, transforms it and writes the staged output, and stops
 // before the full chunk where the poll said stop. Outputs get their final names in walk order.
@@ -33,7 +33,7 @@ namespace orv::ops {
 
 using engine::fullChunkCount;
 
-// One file's work: its source, open, and the output created for it under its temporary name.
+// One file's work: its source, open, and the staged output created for it.
 class FileJob {
 public:
     FileJob(std::unique_ptr<platform::InputFile> source, std::unique_ptr<platform::StagedOutputFile> output)
@@ -49,7 +49,7 @@ public:
     // on a worker: touches nothing but the two files and data nobody changes meanwhile.
     virtual engine::StreamEnd write(platform::InputFile& source, platform::OutputFile& out,
                                     engine::ChunkObserver& observer, bool again) = 0;
-    // A new output under a new temporary name, for a second try. Calling thread only.
+    // A new staged output, for a second try. Calling thread only.
     virtual std::unique_ptr<platform::StagedOutputFile> remakeOutput() = 0;
     // What becomes of the output when the loop was interrupted: named (the partial output the
     // message tells of) or removed.
