@@ -18,7 +18,8 @@ import subprocess
 import sys
 
 import weston_screen
-from weston_screen import Failure, click, colour_box, log, run, screenshot, start_weston, wait_for
+from weston_screen import (Failure, check_program_output, click, colour_box, log, report_failure, run,
+                           screenshot, start_weston, stop_all, wait_for)
 
 PROGRAM, WORK, SHOTS = sys.argv[1:4]
 weston_screen.SHOTS = SHOTS
@@ -53,22 +54,6 @@ class Programs:
         with open(self.stderr, "wb") as err:
             self.orvane = subprocess.Popen([PROGRAM], cwd=WORK, env=env, stdout=err, stderr=subprocess.STDOUT)
 
-    def output(self):
-        text = ""
-        for path, title in ((self.stderr, "program"), (os.path.join(WORK, "weston.log"), "weston")):
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    text += f"\n--- {title} ---\n" + f.read()[-3000:]
-        return text
-
-    def close_all(self):
-        for proc in (self.orvane, self.weston):
-            if proc and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
 
 
 def wait_client(what):
@@ -116,19 +101,11 @@ def main():
         screenshot("scale-end.png")
         if progs.orvane.poll() is not None:
             raise Failure(f"the program ended with {progs.orvane.returncode}")
-        with open(progs.stderr, errors="replace") as f:
-            text = f.read()
-        if "ERROR: AddressSanitizer" in text or "runtime error" in text:
-            raise Failure("the program reported an error")
+        check_program_output(progs.stderr)
     except Exception as e:
-        try:
-            screenshot("failure.png")
-        except Exception:
-            pass
-        print(f"FAIL: {e}{progs.output()}", flush=True)
-        return 1
+        return report_failure(e, progs.stderr, WORK)
     finally:
-        progs.close_all()
+        stop_all(progs.orvane, progs.weston)
     log("the main window kept its size through 7 dialogs at scale 2 under weston")
     return 0
 
