@@ -229,7 +229,7 @@ ReadResult readNotebookFile(platform::InputFile& file, const engine::KeyStream& 
     ops::InputFileSource source(file);
     std::optional<ReadResult> result = readNotebookData(source, file.size(), key, pair, observer);
     if (!result)
-        throw platform::SystemError(file.path(), "The file became shorter while it was read");
+        throw platform::SystemError(file.path(), ops::ShrankWhileReadReason);
     return std::move(*result);
 }
 
