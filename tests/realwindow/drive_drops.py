@@ -20,8 +20,8 @@ import sys
 import time
 
 import weston_screen
-from weston_screen import (Failure, check_program_output, click, colour_box, log, move, report_failure, run,
-                           screenshot, start_weston, stop_all, wait_for)
+from weston_screen import (Failure, check_program_output, click, colour_box, log, move, run, run_driver,
+                           screenshot, start_weston, wait_for)
 
 PROGRAM, SOURCE, WORK, SHOTS = sys.argv[1:5]
 weston_screen.SHOTS = SHOTS
@@ -265,23 +265,20 @@ def start_weston_session(progs):
         time.sleep(0.2)
 
 
+def both_sessions(progs):
+    session(progs, os.path.join(WORK, "x11"), wayland=False)
+    start_weston_session(progs)
+    progs.env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=WAYLAND_SOCKET)
+    session(progs, os.path.join(WORK, "wayland"), wayland=True)
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     x11_env = dict(os.environ, QT_QPA_PLATFORM="xcb")
     x11_env.pop("WAYLAND_DISPLAY", None)
     x11_env.pop("XDG_SESSION_TYPE", None)
     progs = Programs(x11_env)
-    try:
-        session(progs, os.path.join(WORK, "x11"), wayland=False)
-        start_weston_session(progs)
-        progs.env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=WAYLAND_SOCKET)
-        session(progs, os.path.join(WORK, "wayland"), wayland=True)
-    except Exception as e:
-        return report_failure(e, progs.stderr, WORK)
-    finally:
-        stop_all(progs.orvane, progs.weston)
-    log("drops on X11 and on Wayland did what they should")
-    return 0
+    return run_driver(lambda: both_sessions(progs), progs, WORK, "drops on X11 and on Wayland did what they should")
 
 
 if __name__ == "__main__":

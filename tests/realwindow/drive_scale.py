@@ -18,8 +18,8 @@ import subprocess
 import sys
 
 import weston_screen
-from weston_screen import (Failure, check_program_output, click, colour_box, log, report_failure, run,
-                           screenshot, start_weston, stop_all, wait_for)
+from weston_screen import (Failure, check_program_output, click, colour_box, log, run, run_driver, screenshot,
+                           start_weston, wait_for)
 
 PROGRAM, WORK, SHOTS = sys.argv[1:4]
 weston_screen.SHOTS = SHOTS
@@ -77,37 +77,37 @@ def dialog_round(origin, baseline, answer, shot):
     return wait_client(f"after the dialog answered with {answer}")
 
 
+def keeps_size_through_dialogs(progs):
+    """Answers two messages and cancels five file dialogs, checking the client area's size after
+    each."""
+    progs.start_weston()
+    progs.start_orvane()
+    box = wait_client("at start")
+    origin = box[:2]
+    screenshot("scale-start.png")
+    # The window alone shows some of the dialog colour in its frame; a dialog adds far more.
+    baseline = dialog_pixels(screenshot()) + 20000
+    log(f"client area {box}; a dialog shows over {baseline} pixels of {DIALOG}")
+
+    for i in range(2):
+        box = dialog_round(origin, baseline, "Return", f"scale-message-{i}.png")
+        log(f"message {i + 1} answered: client area {box}")
+    click(origin[0] + CODE_FIELD[0] * SCALE, origin[1] + CODE_FIELD[1] * SCALE)
+    run("xdotool", "type", "--delay", "40", CODE)
+    for i in range(5):
+        box = dialog_round(origin, baseline, "Escape", f"scale-open-{i}.png")
+        log(f"file dialog {i + 1} cancelled: client area {box}")
+    screenshot("scale-end.png")
+    if progs.orvane.poll() is not None:
+        raise Failure(f"the program ended with {progs.orvane.returncode}")
+    check_program_output(progs.stderr)
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     progs = Programs()
-    try:
-        progs.start_weston()
-        progs.start_orvane()
-        box = wait_client("at start")
-        origin = box[:2]
-        screenshot("scale-start.png")
-        # The window alone shows some of the dialog colour in its frame; a dialog adds far more.
-        baseline = dialog_pixels(screenshot()) + 20000
-        log(f"client area {box}; a dialog shows over {baseline} pixels of {DIALOG}")
-
-        for i in range(2):
-            box = dialog_round(origin, baseline, "Return", f"scale-message-{i}.png")
-            log(f"message {i + 1} answered: client area {box}")
-        click(origin[0] + CODE_FIELD[0] * SCALE, origin[1] + CODE_FIELD[1] * SCALE)
-        run("xdotool", "type", "--delay", "40", CODE)
-        for i in range(5):
-            box = dialog_round(origin, baseline, "Escape", f"scale-open-{i}.png")
-            log(f"file dialog {i + 1} cancelled: client area {box}")
-        screenshot("scale-end.png")
-        if progs.orvane.poll() is not None:
-            raise Failure(f"the program ended with {progs.orvane.returncode}")
-        check_program_output(progs.stderr)
-    except Exception as e:
-        return report_failure(e, progs.stderr, WORK)
-    finally:
-        stop_all(progs.orvane, progs.weston)
-    log("the main window kept its size through 7 dialogs at scale 2 under weston")
-    return 0
+    return run_driver(lambda: keeps_size_through_dialogs(progs), progs, WORK,
+                      "the main window kept its size through 7 dialogs at scale 2 under weston")
 
 
 if __name__ == "__main__":

@@ -123,3 +123,17 @@ def report_failure(error, program_output, work):
             text += "\n--- weston ---\n" + f.read()[-3000:]
     print(f"FAIL: {error}{text}", flush=True)
     return 1
+
+
+def run_driver(steps, programs, work, success):
+    """Runs a driver's `steps()` against `programs` (its orvane and weston processes and the
+    program's output file, stderr) and stops them after, whatever happened. Returns the driver's
+    exit status: 0 after logging `success`, or 1 after report_failure() told what went wrong."""
+    try:
+        steps()
+    except Exception as e:
+        return report_failure(e, programs.stderr, work)
+    finally:
+        stop_all(programs.orvane, programs.weston)
+    log(success)
+    return 0
