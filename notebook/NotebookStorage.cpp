@@ -74,15 +74,6 @@ private:
     std::optional<std::uint8_t> m_pending;
 };
 
-class InputSource : public engine::ByteSource {
-public:
-    explicit InputSource(platform::InputFile& file) : m_file(file) {}
-    std::size_t read(std::uint8_t* buffer, std::size_t n) override { return m_file.read(buffer, n); }
-
-private:
-    platform::InputFile& m_file;
-};
-
 template <typename File> class FileSink : public engine::ByteSink {
 public:
     explicit FileSink(File& file) : m_file(file) {}
@@ -235,10 +226,10 @@ std::optional<ReadResult> readNotebookData(engine::ByteSource& source, std::int6
 ReadResult readNotebookFile(platform::InputFile& file, const engine::KeyStream& key,
                             engine::StrengthPair pair, engine::ChunkObserver& observer)
 {
-    InputSource source(file);
+    ops::InputFileSource source(file);
     std::optional<ReadResult> result = readNotebookData(source, file.size(), key, pair, observer);
     if (!result)
-        throw platform::SystemError(file.path(), "The file became shorter while it was read");
+        throw platform::SystemError(file.path(), ops::ShrankWhileReadReason);
     return std::move(*result);
 }
 
@@ -281,7 +272,7 @@ namespace {
 ReadResult readSealedNotebook(ops::Host& host, ops::SharedState& state, platform::InputFile& file,
                               std::string& message)
 {
-    InputSource source(file);
+    ops::InputFileSource source(file);
     sealed::OpenReader reader(source);
     const sealed::OpenError error =
         ops::openSealedHeader(host, reader, ops::openingPassphrase(host).str(), *state.sealedKeys);
@@ -313,15 +304,21 @@ CommandEnd saveText(ops::Host& host, ops::SharedState& state, std::u16string_vie
 {
     CommandEnd end = CommandEnd::Stopped;
     const ops::RunResult run = ops::runOperation(host, state, [&] {
-        if (!ops::ensureKeyStream(host, state))
+        // With "Sealed" set only the code is looked at here: the key stream waits until the
+        // save turns out to be of the own format. Otherwise it is built first, as it always was.
+        const ops::Tags tags = host.tags();
+        if (!ops::ensureKeyWork(host, state, ops::keyWorkFor(tags)))
             return;
-        const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
+        const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
         if (text.empty())
             return;
         std::string target;
         const bool replace = currentFile.has_value();
         // A sealed notebook stays sealed; a new file is sealed while the main window says so.
-        const bool seal = replace ? isSealedNotebook(*currentFile) : host.tags().sealed;
+        const bool seal = replace ? isSealedNotebook(*currentFile) : tags.sealed;
+        // The own format's save needs the key stream (built above unless "Sealed" is set).
+        if (!seal && !ops::ensureKeyStream(host, state))
+            return;
         std::optional<sealed::WipedString> passphrase;
         if (!ops::takeSealingPassphrase(host, seal, passphrase))
             return;
@@ -364,9 +361,13 @@ OpenEnd openText(ops::Host& host, ops::SharedState& state, const std::optional<s
 {
     OpenEnd result;
     const ops::RunResult run = ops::runOperation(host, state, [&] {
-        if (!ops::ensureKeyStream(host, state))
+        // With "Sealed" set only the code is looked at here: the key stream waits until the file
+        // turns out to be of the own format. Otherwise it is built first, as it always was.
+        const ops::Tags tags = host.tags();
+        const ops::Needs needs = ops::keyWorkFor(tags);
+        if (!ops::ensureKeyWork(host, state, needs))
             return;
-        const engine::StrengthPair pair = engine::strengthPair(host.tags().strengthLevel);
+        const engine::StrengthPair pair = engine::strengthPair(tags.strengthLevel);
         std::string source;
         if (givenPath) {
             source = *givenPath;
@@ -386,10 +387,19 @@ OpenEnd openText(ops::Host& host, ops::SharedState& state, const std::optional<s
             PumpObserver observer(host);
             // Opened once: the format is told from that descriptor and the text read from it.
             platform::InputFile file(source);
-            if (ops::isSealed(ops::recogniseSource(file)))
+            if (ops::isSealed(ops::recogniseSource(file))) {
                 read = readSealedNotebook(host, state, file, sealedMessage);
-            else
+            } else {
+                if (needs == ops::Needs::Code) {
+                    // An own-format file with "Sealed" set: its key stream is built now. The
+                    // build puts the default cursor back when it ends, so the reading shows the
+                    // wait cursor again.
+                    if (!ops::ensureKeyStream(host, state))
+                        return;
+                    wait.waitCursor();
+                }
                 read = readNotebookFile(file, state.key, pair, observer);
+            }
         }
         if (!sealedMessage.empty()) {
             host.showMessage(sealedMessage);

@@ -110,19 +110,21 @@ void WindowRest::rest()
     }
 }
 
-bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs)
+bool ensureKeyWork(Host& host, SharedState& state, Needs needs)
+{
+    return needs == Needs::Code ? ensureCode(host, state) : ensureKeyStream(host, state);
+}
+
+void beginOperation(Host& host, WindowRest& window)
 {
     window.lockCode();
     host.hideBannersAndPanel();
-    switch (needs) {
-    case Needs::Nothing:
-        return true;
-    case Needs::Code:
-        return ensureCode(host, state);
-    case Needs::KeyStream:
-        return ensureKeyStream(host, state);
-    }
-    return true;
+}
+
+bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs)
+{
+    beginOperation(host, window);
+    return ensureKeyWork(host, state, needs);
 }
 
 void restWindow(Host& host)

@@ -16,11 +16,11 @@ inline constexpr char NoCodeMessage[] = "There is no code";
 // built, or there is none, build it (busy cursor meanwhile, "Modified" cleared on success); the
 // sealed file keys of the run are forgotten only when the code changed. Returns false when the
 // code is empty: the message has been shown, CodeMissing is set and the old key stream is kept.
-bool ensureKeyStream(Host& host, SharedState& state);
+[[nodiscard]] bool ensureKeyStream(Host& host, SharedState& state);
 // The same protocol for an operation that may not need the key stream (a sealed one, or a decode
 // before it knows the format): the same check, message and forgetting, but no key stream built.
 // A changed code drops the key stream of the code before, so ensureKeyStream() builds it anew.
-bool ensureCode(Host& host, SharedState& state);
+[[nodiscard]] bool ensureCode(Host& host, SharedState& state);
 
 // Marks something as running for the scope's duration: the main window's operation (Busy of the
 // shared state) or the notebook's own save or open.
@@ -64,22 +64,28 @@ private:
     bool m_waitCursor = false;
 };
 
-// What an operation of the main window needs made ready before it starts: nothing, the code
-// looked at (ensureCode: a sealed operation's), or the own format's key stream.
-enum class Needs { Nothing, Code, KeyStream };
+// What an operation that ciphers or decodes needs made ready before it starts: the code looked
+// at (ensureCode: a sealed operation's), or the own format's key stream.
+enum class Needs { Code, KeyStream };
 
-// What an operation that ciphers or decodes needs first: with "Sealed" set only the code (a
-// decode builds the key stream later, once its source turns out to be of the own format).
+// What such an operation needs first: with "Sealed" set only the code (a decode or an open builds
+// the key stream later, once its source turns out to be of the own format).
 inline Needs keyWorkFor(const Tags& tags)
 {
     return tags.sealed ? Needs::Code : Needs::KeyStream;
 }
 
+// What `needs` asks: ensureCode or the key-stream protocol (ensureKeyStream). False: there is no
+// code (the message was shown).
+[[nodiscard]] bool ensureKeyWork(Host& host, SharedState& state, Needs needs);
+
 // The start every operation of the main window shares, in this order: the code field read-only
-// (through `window`, so the scope's end makes it writable again), the banners and the counters
-// hidden, then what `needs` asks: ensureCode or the key-stream protocol (ensureKeyStream).
-// False: the operation stops here (there is no code; the message was shown).
-bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs);
+// (through `window`, so the scope's end makes it writable again), then the banners and the
+// counters hidden. Enough for an operation that needs no code (a removal).
+void beginOperation(Host& host, WindowRest& window);
+// The same start followed by ensureKeyWork(`needs`). False: the operation stops here (there is
+// no code; the message was shown).
+[[nodiscard]] bool beginOperation(Host& host, SharedState& state, WindowRest& window, Needs needs);
 
 // Puts the whole window at rest whatever state it is in: bar at 0, default cursor, F3 hint
 // hidden, code field writable.

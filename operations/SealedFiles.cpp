@@ -17,7 +17,6 @@
 #include <chrono>
 #include <exception>
 #include <future>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -131,7 +130,7 @@ std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::
     std::shared_ptr<const sealed::SealingKey> key;
     runOffWindowThread(host, [&] { key = sealed::SealingKey::make(passphrase); });
     if (!key)
-        throw std::runtime_error("The system's cryptographic library could not make a key");
+        throw sealed::SealFailure(sealed::KeyNotMadeMessage);
     return key;
 }
 

@@ -69,7 +69,8 @@ void setAvailableMemory(AvailableMemory source);
 // Room kept free beside scrypt's own memory, for the rest of the program and the system.
 inline constexpr std::uint64_t ScryptMemoryMargin = std::uint64_t{64} << 20;
 
-// A sealing key for one operation (one scrypt run, off the window's thread).
+// A sealing key for one operation (one scrypt run, off the window's thread). Throws
+// sealed::SealFailure when libcrypto cannot make it.
 std::shared_ptr<const sealed::SealingKey> makeSealingKey(Host& host, const std::string& passphrase);
 
 // Opens sealed files' headers for one operation. A key not known yet costs a scrypt run: refused

@@ -375,7 +375,7 @@ void removeFileOperation(ops::Host& host, ops::SharedState& state, RemovalAccess
 {
     state.RemovingFolder = false;
     ops::WindowRest window(host);
-    ops::beginOperation(host, state, window, ops::Needs::Nothing);
+    ops::beginOperation(host, window);
 
     std::string path;
     if (takeShiftDrop(state)) {
@@ -412,7 +412,7 @@ void removeFolderOperation(ops::Host& host, ops::SharedState& state, RemovalAcce
 {
     state.RemovingFolder = true;
     ops::WindowRest window(host);
-    ops::beginOperation(host, state, window, ops::Needs::Nothing);
+    ops::beginOperation(host, window);
 
     std::string folder;
     if (takeShiftDrop(state)) {

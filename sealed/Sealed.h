@@ -92,6 +92,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the user is told when libcrypto cannot make a key: an operation's sealing key, or the
+// payload key of one file a SealWriter seals.
+inline constexpr char KeyNotMadeMessage[] = "The system's cryptographic library could not make a key";
+
 // Writes one sealed file into `out`: the header and a fresh nonce at construction, then the
 // payload in ChunkSize chunks as write() fills them (a chunk is sealed only when the next byte
 // arrives, since the last chunk carries a flag), and in the armored encoding the base64 lines

@@ -9,8 +9,6 @@
 namespace orv::sealed::detail {
 namespace {
 
-// What a user is told: the same words as when the operation's sealing key cannot be made.
-constexpr char NoPayloadKeyMessage[] = "The system's cryptographic library could not make a key";
 constexpr char ChunkNotSealedMessage[] = "The system's cryptographic library could not seal the data";
 
 } // namespace
@@ -21,7 +19,7 @@ PayloadWriter::PayloadWriter(const FileKey& fileKey, engine::ByteSink& out)
     std::array<std::uint8_t, PayloadNonceSize> nonce{};
     SecretBytes<32> key;
     if (!randomBytes(nonce) || !payloadKey(fileKey, nonce, key.bytes) || !m_chunks.setKey(key.bytes))
-        throw SealFailure(NoPayloadKeyMessage);
+        throw SealFailure(KeyNotMadeMessage);
     m_out.write(nonce.data(), nonce.size());
 }
 

@@ -8,6 +8,7 @@
 #include "operations/FileOperations.h"
 #include "operations/Operation.h"
 #include "platform/posix/IniFile.h"
+#include "sealed/Sealed.h"
 #include "tests/engine/MemoryStreams.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempFolder.h"
@@ -246,6 +247,92 @@ TEST_F(NotebookStorageTest, ASealedNotebookOpensBackAndStaysSealedWhenSavedWithT
     EXPECT_EQ(other.end, CommandEnd::Stopped);
     EXPECT_EQ(host.messages, std::vector<std::string>{WrongCodeMessage});
 }
+
+enum class Command { SaveNew, SaveOver, Open };
+enum class FileFormat { Own, Sealed };
+
+struct KeyWorkCase {
+    const char* name;
+    bool sealedTag;
+    Command command;
+    FileFormat format; // of the file saved over or opened, or written by a new save
+    bool keyStreamBuilt;
+};
+
+class KeyWork : public NotebookStorageTest, public ::testing::WithParamInterface<KeyWorkCase> {};
+
+// The own format's key stream is built only where a file of the own format is written or read:
+// with "Sealed" set a sealed save and the open of a sealed file look at the code alone, and the
+// open of an own-format file builds the key stream once it has recognised the file. With "Sealed"
+// clear it is built first, as always. Whatever the order, the wait cursor shows while the file is
+// written or read (every pump sees it) and nothing is said.
+TEST_P(KeyWork, TheOwnKeyStreamIsBuiltOnlyForAFileOfTheOwnFormat)
+{
+    const KeyWorkCase& c = GetParam();
+    const std::u16string text = generatedText(7000); // one full chunk, so the work pumps at least once
+    const bool sealedFile = c.format == FileFormat::Sealed;
+    const std::string file = path(sealedFile ? "notes.age" : "notes.zel5");
+    const engine::KeyStream& before = key(); // the key stream of the code as it was
+    if (c.command != Command::SaveNew) {
+        engine::ChunkObserver quiet;
+        if (sealedFile)
+            saveSealedNotebookFile(file, false, *sealed::SealingKey::make(engine::utf16ToUtf8(host.code), 10),
+                                   text);
+        else
+            saveNotebookFile(file, false, before, engine::strengthPair(host.currentTags.strengthLevel), text,
+                             quiet);
+    }
+    // The code typed again: the key stream there is belongs to the code before.
+    host.modified = true;
+    host.currentTags.sealed = c.sealedTag;
+    std::vector<bool> waitCursorAtPumps;
+    host.onProcessEvents = [&] { waitCursorAtPumps.push_back(host.waitCursor); };
+
+    switch (c.command) {
+    case Command::SaveNew:
+        ASSERT_EQ(saveAs(text, path("notes")), CommandEnd::Done);
+        break;
+    case Command::SaveOver:
+        ASSERT_EQ(saveText(host, state, text, file, [] { return std::optional<std::string>(); }),
+                  CommandEnd::Done);
+        break;
+    case Command::Open: {
+        const OpenEnd opened = open(file);
+        ASSERT_EQ(opened.end, CommandEnd::Done);
+        EXPECT_EQ(opened.text, text);
+        break;
+    }
+    }
+    EXPECT_EQ(state.key.empty(), !c.keyStreamBuilt);
+    EXPECT_FALSE(host.modified);
+    EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+    EXPECT_FALSE(waitCursorAtPumps.empty());
+    EXPECT_EQ(std::count(waitCursorAtPumps.begin(), waitCursorAtPumps.end(), false), 0);
+    EXPECT_FALSE(host.waitCursor);
+    // The file is of the format the row names: a save wrote it so.
+    const Bytes stored = readBytes(file);
+    if (sealedFile) {
+        const std::string start = "age-encryption.org/v1\n";
+        ASSERT_GT(stored.size(), start.size());
+        EXPECT_EQ(std::string(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(start.size())),
+                  start);
+    } else {
+        EXPECT_EQ(stored.size(), 33 + 2 * text.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeyWork,
+    ::testing::Values(
+        KeyWorkCase{"SealedTagNewSealedFile", true, Command::SaveNew, FileFormat::Sealed, false},
+        KeyWorkCase{"SealedTagSaveOverASealedFile", true, Command::SaveOver, FileFormat::Sealed, false},
+        KeyWorkCase{"SealedTagSaveOverAnOwnFile", true, Command::SaveOver, FileFormat::Own, true},
+        KeyWorkCase{"SealedTagOpenASealedFile", true, Command::Open, FileFormat::Sealed, false},
+        KeyWorkCase{"SealedTagOpenAnOwnFile", true, Command::Open, FileFormat::Own, true},
+        KeyWorkCase{"ClearTagNewOwnFile", false, Command::SaveNew, FileFormat::Own, true},
+        KeyWorkCase{"ClearTagSaveOverASealedFile", false, Command::SaveOver, FileFormat::Sealed, true},
+        KeyWorkCase{"ClearTagOpenASealedFile", false, Command::Open, FileFormat::Sealed, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotebookStorageTest, StopsQuietlyOrWithTheCodeMessageBeforeAnyDialog)
 {

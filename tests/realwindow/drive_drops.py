@@ -20,7 +20,8 @@ import sys
 import time
 
 import weston_screen
-from weston_screen import Failure, click, colour_box, log, move, run, screenshot, start_weston, wait_for
+from weston_screen import (Failure, check_program_output, click, colour_box, log, move, run, run_driver,
+                           screenshot, start_weston, wait_for)
 
 PROGRAM, SOURCE, WORK, SHOTS = sys.argv[1:5]
 weston_screen.SHOTS = SHOTS
@@ -132,20 +133,6 @@ class Programs:
             raise Failure(f"the drag source did not end after the drop: {out}")
         log(f"  drag source: {out.strip()}")
 
-    def check_output(self):
-        with open(self.stderr, errors="replace") as f:
-            text = f.read()
-        if "ERROR: AddressSanitizer" in text or "runtime error" in text:
-            raise Failure(f"the program reported an error:\n{text}")
-
-    def close_all(self):
-        for proc in (self.orvane, self.weston):
-            if proc and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
 
 
 # ---- steps shared by both sessions ----
@@ -263,7 +250,7 @@ def session(progs, folder, wayland):
             raise Failure("the file was changed although the answer was No")
     log(f"{tag}: the removal dialog asked, and No kept the file")
     screenshot(f"{tag}-end.png")
-    progs.check_output()
+    check_program_output(progs.stderr)
     progs.stop_orvane()
 
 
@@ -278,36 +265,20 @@ def start_weston_session(progs):
         time.sleep(0.2)
 
 
+def both_sessions(progs):
+    session(progs, os.path.join(WORK, "x11"), wayland=False)
+    start_weston_session(progs)
+    progs.env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=WAYLAND_SOCKET)
+    session(progs, os.path.join(WORK, "wayland"), wayland=True)
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     x11_env = dict(os.environ, QT_QPA_PLATFORM="xcb")
     x11_env.pop("WAYLAND_DISPLAY", None)
     x11_env.pop("XDG_SESSION_TYPE", None)
     progs = Programs(x11_env)
-    try:
-        session(progs, os.path.join(WORK, "x11"), wayland=False)
-        start_weston_session(progs)
-        progs.env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=WAYLAND_SOCKET)
-        session(progs, os.path.join(WORK, "wayland"), wayland=True)
-    except Exception as e:
-        try:
-            screenshot("failure.png")
-        except Exception:
-            pass
-        output = ""
-        if os.path.exists(progs.stderr):
-            with open(progs.stderr, errors="replace") as f:
-                output = f.read()
-        weston_log = os.path.join(WORK, "weston.log")
-        if os.path.exists(weston_log):
-            with open(weston_log, errors="replace") as f:
-                output += "\n--- weston ---\n" + f.read()[-3000:]
-        print(f"FAIL: {e}\n--- program output ---\n{output}", flush=True)
-        return 1
-    finally:
-        progs.close_all()
-    log("drops on X11 and on Wayland did what they should")
-    return 0
+    return run_driver(lambda: both_sessions(progs), progs, WORK, "drops on X11 and on Wayland did what they should")
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@ import subprocess
 import sys
 
 import weston_screen
-from weston_screen import Failure, click, colour_box, log, run, screenshot, start_weston, wait_for
+from weston_screen import (Failure, check_program_output, click, colour_box, log, run, run_driver, screenshot,
+                           start_weston, wait_for)
 
 PROGRAM, WORK, SHOTS = sys.argv[1:4]
 weston_screen.SHOTS = SHOTS
@@ -53,22 +54,6 @@ class Programs:
         with open(self.stderr, "wb") as err:
             self.orvane = subprocess.Popen([PROGRAM], cwd=WORK, env=env, stdout=err, stderr=subprocess.STDOUT)
 
-    def output(self):
-        text = ""
-        for path, title in ((self.stderr, "program"), (os.path.join(WORK, "weston.log"), "weston")):
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    text += f"\n--- {title} ---\n" + f.read()[-3000:]
-        return text
-
-    def close_all(self):
-        for proc in (self.orvane, self.weston):
-            if proc and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
 
 
 def wait_client(what):
@@ -92,45 +77,37 @@ def dialog_round(origin, baseline, answer, shot):
     return wait_client(f"after the dialog answered with {answer}")
 
 
+def keeps_size_through_dialogs(progs):
+    """Answers two messages and cancels five file dialogs, checking the client area's size after
+    each."""
+    progs.start_weston()
+    progs.start_orvane()
+    box = wait_client("at start")
+    origin = box[:2]
+    screenshot("scale-start.png")
+    # The window alone shows some of the dialog colour in its frame; a dialog adds far more.
+    baseline = dialog_pixels(screenshot()) + 20000
+    log(f"client area {box}; a dialog shows over {baseline} pixels of {DIALOG}")
+
+    for i in range(2):
+        box = dialog_round(origin, baseline, "Return", f"scale-message-{i}.png")
+        log(f"message {i + 1} answered: client area {box}")
+    click(origin[0] + CODE_FIELD[0] * SCALE, origin[1] + CODE_FIELD[1] * SCALE)
+    run("xdotool", "type", "--delay", "40", CODE)
+    for i in range(5):
+        box = dialog_round(origin, baseline, "Escape", f"scale-open-{i}.png")
+        log(f"file dialog {i + 1} cancelled: client area {box}")
+    screenshot("scale-end.png")
+    if progs.orvane.poll() is not None:
+        raise Failure(f"the program ended with {progs.orvane.returncode}")
+    check_program_output(progs.stderr)
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     progs = Programs()
-    try:
-        progs.start_weston()
-        progs.start_orvane()
-        box = wait_client("at start")
-        origin = box[:2]
-        screenshot("scale-start.png")
-        # The window alone shows some of the dialog colour in its frame; a dialog adds far more.
-        baseline = dialog_pixels(screenshot()) + 20000
-        log(f"client area {box}; a dialog shows over {baseline} pixels of {DIALOG}")
-
-        for i in range(2):
-            box = dialog_round(origin, baseline, "Return", f"scale-message-{i}.png")
-            log(f"message {i + 1} answered: client area {box}")
-        click(origin[0] + CODE_FIELD[0] * SCALE, origin[1] + CODE_FIELD[1] * SCALE)
-        run("xdotool", "type", "--delay", "40", CODE)
-        for i in range(5):
-            box = dialog_round(origin, baseline, "Escape", f"scale-open-{i}.png")
-            log(f"file dialog {i + 1} cancelled: client area {box}")
-        screenshot("scale-end.png")
-        if progs.orvane.poll() is not None:
-            raise Failure(f"the program ended with {progs.orvane.returncode}")
-        with open(progs.stderr, errors="replace") as f:
-            text = f.read()
-        if "ERROR: AddressSanitizer" in text or "runtime error" in text:
-            raise Failure("the program reported an error")
-    except Exception as e:
-        try:
-            screenshot("failure.png")
-        except Exception:
-            pass
-        print(f"FAIL: {e}{progs.output()}", flush=True)
-        return 1
-    finally:
-        progs.close_all()
-    log("the main window kept its size through 7 dialogs at scale 2 under weston")
-    return 0
+    return run_driver(lambda: keeps_size_through_dialogs(progs), progs, WORK,
+                      "the main window kept its size through 7 dialogs at scale 2 under weston")
 
 
 if __name__ == "__main__":

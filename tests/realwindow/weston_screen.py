@@ -1,6 +1,7 @@
 """What the drivers of the weston sessions share: running tools, waiting for what the screen
-shows, finding windows by their colours in screenshots of the whole screen, the pointer, and
-starting weston nested in the Xvfb that weston-session.sh made."""
+shows, finding windows by their colours in screenshots of the whole screen, the pointer,
+starting weston nested in the Xvfb that weston-session.sh made, and the end of a run: the
+programs stopped and, on a failure, what it left to look at."""
 
 import os
 import re
@@ -83,3 +84,56 @@ def start_weston(work, socket):
     if weston.poll() is not None:
         raise Failure("weston ended at start")
     return weston
+
+
+def check_program_output(path):
+    """Fails when the program's output at `path` holds a sanitizer's report."""
+    with open(path, errors="replace") as f:
+        text = f.read()
+    if "ERROR: AddressSanitizer" in text or "runtime error" in text:
+        raise Failure("the program reported an error")
+
+
+def stop_all(*procs):
+    """Ends the processes still running, each given 20 s to end on its own before it is killed."""
+    for proc in procs:
+        if proc and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+
+def report_failure(error, program_output, work):
+    """Tells that a run failed with `error`: a screenshot failure.png of the screen as it is (when
+    one can still be taken), the error, the program's output from `program_output` whole and the
+    end of weston's log in `work`. Returns the driver's exit status, 1."""
+    try:
+        screenshot("failure.png")
+    except Exception:
+        pass
+    text = ""
+    if os.path.exists(program_output):
+        with open(program_output, errors="replace") as f:
+            text += "\n--- program ---\n" + f.read()
+    weston_log = os.path.join(work, "weston.log")
+    if os.path.exists(weston_log):
+        with open(weston_log, errors="replace") as f:
+            text += "\n--- weston ---\n" + f.read()[-3000:]
+    print(f"FAIL: {error}{text}", flush=True)
+    return 1
+
+
+def run_driver(steps, programs, work, success):
+    """Runs a driver's `steps()` against `programs` (its orvane and weston processes and the
+    program's output file, stderr) and stops them after, whatever happened. Returns the driver's
+    exit status: 0 after logging `success`, or 1 after report_failure() told what went wrong."""
+    try:
+        steps()
+    except Exception as e:
+        return report_failure(e, programs.stderr, work)
+    finally:
+        stop_all(programs.orvane, programs.weston)
+    log(success)
+    return 0
