@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,38 +47,52 @@ bool isAbsence(int errorNumber)
     return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP;
 }
 
-// Writes all n bytes, retrying short writes and interruptions.
-void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& path)
+// Reads up to n bytes with one read(2), or one pread(2) at `offset` when one is given, again
+// while a signal interrupts it: the count read, fewer than n only where the system gives fewer,
+// 0 at the end of the file. A failure throws naming `path`.
+std::size_t readOnce(int fd, std::uint8_t* buffer, std::size_t n, std::optional<off_t> offset,
+                     const std::string& path)
+{
+    for (;;) {
+        const ssize_t got = offset ? ::pread(fd, buffer, n, *offset) : ::read(fd, buffer, n);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw SystemError(path, errno);
+    }
+}
+
+// Writes all n bytes, retrying short writes and interruptions: 0, or the errno of the first
+// failure (EIO where the system wrote nothing without saying why).
+int writeAllError(int fd, const std::uint8_t* data, std::size_t n)
 {
     while (n > 0) {
         const ssize_t written = ::write(fd, data, n);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw SystemError(path, errno);
+            return errno;
         }
         if (written == 0)
-            throw SystemError(path, EIO);
+            return EIO;
         const auto count = static_cast<std::size_t>(written);
         data += count;
         n -= count;
     }
+    return 0;
+}
+
+// The same, a failure thrown naming `path`.
+void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& path)
+{
+    if (const int error = writeAllError(fd, data, n); error != 0)
+        throw SystemError(path, error);
 }
 
 // The same without exceptions, for destructors; false on the first failure.
 bool writeAllQuietly(int fd, const std::uint8_t* data, std::size_t n)
 {
-    while (n > 0) {
-        const ssize_t written = ::write(fd, data, n);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        const auto count = static_cast<std::size_t>(written);
-        data += count;
-        n -= count;
-    }
-    return true;
+    return writeAllError(fd, data, n) == 0;
 }
 
 // close(2) that reports failures. On Linux the descriptor is released even when close is
@@ -391,15 +406,9 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
             m_buffer.resize(bufferSize);
         std::uint8_t* target = direct ? buffer + done : m_buffer.data();
         const std::size_t capacity = direct ? wanted : bufferSize;
-        const ssize_t got = ::read(m_fd.get(), target, capacity);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw SystemError(m_path, errno);
-        }
-        if (got == 0)
+        const std::size_t count = readOnce(m_fd.get(), target, capacity, std::nullopt, m_path);
+        if (count == 0)
             break; // end of file
-        const auto count = static_cast<std::size_t>(got);
         if (direct) {
             done += count;
         } else {
@@ -414,16 +423,12 @@ std::size_t InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::si
 {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(m_fd.get(), buffer + done, n - done,
-                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw SystemError(m_path, errno);
-        }
+        const std::size_t got =
+            readOnce(m_fd.get(), buffer + done, n - done,
+                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)), m_path);
         if (got == 0)
             break; // end of file
-        done += static_cast<std::size_t>(got);
+        done += got;
     }
     return done;
 }
