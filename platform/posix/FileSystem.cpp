@@ -1,10 +1,9 @@
 // File and folder access over POSIX: paths, what a path names, folder listing and creation,
-// buffered reading and writing, the atomic replace used for settings, and the wipe's open.
+// buffered reading and writing, and the wipe's open.
 
 #include "platform/posix/FileSystem.h"
 
 #include "platform/posix/Directory.h"
-#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
@@ -550,88 +549,6 @@ void OutputFile::close()
     }
     m_buffer.clear();
     closeReporting(fd.release(), m_path);
-}
-
-// ---- atomic replace -----------------------------------------------------------------------
-
-namespace {
-
-// The temporary file's name is ours; the user knows only the file being replaced, so a failure
-// of the temporary file is reported under the target's name.
-SystemError forTarget(const std::string& target, const SystemError& error)
-{
-    return error.errorNumber() != 0 ? SystemError(target, error.errorNumber())
-                                    : SystemError(target, error.reason());
-}
-
-} // namespace
-
-AtomicReplaceFile::AtomicReplaceFile(const std::string& targetPath, mode_t mode) : m_target(targetPath)
-{
-    // The temporary file is named by the rule of the staged outputs, so that it is known for
-    // incomplete and a leftover of a crash can be recognised and removed.
-    const std::string folder = parentPath(targetPath);
-    UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd)
-        throw SystemError(targetPath, errno);
-    IncompleteFile made = createIncompleteFile(dirFd.get(), lastComponent(targetPath), 0600, targetPath);
-    dirFd.reset();
-    m_tempPath = joinPath(folder, made.name);
-    if (::fchmod(made.fd.get(), mode) != 0) {
-        const int error = errno;
-        made.fd.reset();
-        ::unlink(m_tempPath.c_str());
-        throw SystemError(m_tempPath, error);
-    }
-    m_file.emplace(OutputFile(m_tempPath, std::move(made.fd)));
-}
-
-AtomicReplaceFile::~AtomicReplaceFile()
-{
-    if (!m_committed) {
-        m_file.reset();
-        ::unlink(m_tempPath.c_str());
-    }
-}
-
-void AtomicReplaceFile::write(const std::uint8_t* data, std::size_t n)
-{
-    if (m_committed || !m_file)
-        throw SystemError(m_target, EBADF);
-    try {
-        m_file->write(data, n);
-    } catch (const SystemError& error) {
-        throw forTarget(m_target, error);
-    }
-}
-
-void AtomicReplaceFile::commit()
-{
-    if (m_committed)
-        return;
-    if (!m_file)
-        throw SystemError(m_target, EBADF);
-    try {
-        m_file->sync();
-        m_file->close();
-    } catch (const SystemError& error) {
-        throw forTarget(m_target, error);
-    }
-    // rename() replaces the last component itself, so a link at the target is replaced, never
-    // written through.
-    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
-        throw SystemError(m_target, errno);
-    m_committed = true;
-    m_file.reset();
-
-    // Make the new name durable too. A folder that cannot be opened for this (no read right) or
-    // a file system without folder sync leaves the rename done but unsynced.
-    const std::string folder = parentPath(m_target);
-    const UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd)
-        return;
-    if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
-        throw SystemError(folder, errno);
 }
 
 // ---- wipe open ----------------------------------------------------------------------------

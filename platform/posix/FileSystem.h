@@ -124,32 +124,11 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    friend class AtomicReplaceFile; // adopt the descriptor of their temporary file
-    friend class StagedOutputFile;
+    friend class StagedOutputFile; // adopts the descriptor of its file
     OutputFile(std::string path, UniqueFd fd);
     std::string m_path;
     UniqueFd m_fd;
     std::vector<std::uint8_t> m_buffer;
-};
-
-// Replaces a file as one step: the new content goes to a temporary file in the same folder,
-// which is flushed to the device and renamed over the target; the folder is flushed too. Until
-// commit() the target is untouched; without commit() the temporary file is removed.
-class AtomicReplaceFile {
-public:
-    explicit AtomicReplaceFile(const std::string& targetPath, mode_t mode = 0600);
-    ~AtomicReplaceFile();
-    AtomicReplaceFile(const AtomicReplaceFile&) = delete;
-    AtomicReplaceFile& operator=(const AtomicReplaceFile&) = delete;
-
-    void write(const std::uint8_t* data, std::size_t n);
-    void commit();
-
-private:
-    std::string m_target;
-    std::string m_tempPath;
-    std::optional<OutputFile> m_file;
-    bool m_committed = false;
 };
 
 // A file opened to be overwritten in place by the wipe: write-only, never through a link
