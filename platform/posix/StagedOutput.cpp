@@ -412,11 +412,17 @@ void removeStaleIncompleteFolders(int dirFd)
     }
 }
 
-void removeStaleIncompleteFolders(const std::string& folder)
+void removeStaleIncompleteEntries(int dirFd)
+{
+    removeStaleIncompleteFiles(dirFd);
+    removeStaleIncompleteFolders(dirFd);
+}
+
+void removeStaleIncompleteEntries(const std::string& folder)
 {
     const UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dirFd)
-        removeStaleIncompleteFolders(dirFd.get());
+        removeStaleIncompleteEntries(dirFd.get());
 }
 
 // ---- the rename that never replaces --------------------------------------------------------

@@ -73,12 +73,17 @@ struct IncompleteFolder {
 IncompleteFolder createIncompleteFolder(const Directory& parent, std::string_view finalName, mode_t mode,
                                         const std::string& errorPath);
 
-// Removes the folders of a temporary name (for any final name) from the folder `folder` (or the
-// open folder `dirFd`) that nobody holds locked any more: left by a crash or a kill, with all
-// they hold. Everything is reached through the descriptor of the folder that holds it, never
-// through a link and never on another mount. Housekeeping as above.
-void removeStaleIncompleteFolders(const std::string& folder);
+// Removes the folders of a temporary name (for any final name) from the open folder `dirFd` that
+// nobody holds locked any more: left by a crash or a kill, with all they hold. Everything is
+// reached through the descriptor of the folder that holds it, never through a link and never on
+// another mount. Housekeeping as above.
 void removeStaleIncompleteFolders(int dirFd);
+
+// Both kinds of leftovers at once, the temporary files and the staging folders, from the folder
+// `folder` (or the open folder `dirFd`) that something new is about to be made in. Housekeeping
+// as above.
+void removeStaleIncompleteEntries(const std::string& folder);
+void removeStaleIncompleteEntries(int dirFd);
 
 // ---- the staged output --------------------------------------------------------------------
 

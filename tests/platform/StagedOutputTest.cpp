@@ -454,7 +454,7 @@ TEST_F(StagedOutput, StaleStagingFoldersAreRemovedUnlessStillBeingPutTogether)
     UniqueFd inLive(live->folder.createFile("part.bin", 0600, path(live->name + "/part.bin")));
     ASSERT_GE(inLive.get(), 0);
 
-    removeStaleIncompleteFolders(root());
+    removeStaleIncompleteFolders(Directory::open(root()).fd());
     std::vector<std::string> kept{
         ".tree.Ab12Cd", "outside", "tree", incompleteName("tree", "Link01"), incompleteName("tree", "File01"),
         held,           live->name};
@@ -468,12 +468,32 @@ TEST_F(StagedOutput, StaleStagingFoldersAreRemovedUnlessStillBeingPutTogether)
     heldFd.reset();
     const std::string liveName = live->name;
     live.reset();
-    removeStaleIncompleteFolders(root());
+    removeStaleIncompleteFolders(Directory::open(root()).fd());
     EXPECT_FALSE(fs::exists(path(held)));
     EXPECT_FALSE(fs::exists(path(liveName)));
     EXPECT_TRUE(fs::is_symlink(path(incompleteName("tree", "Link01"))));
 
-    EXPECT_NO_THROW(removeStaleIncompleteFolders(path("missing")));
+    EXPECT_NO_THROW(removeStaleIncompleteEntries(path("missing")));
+}
+
+// A folder something new is made in loses the leftovers of both kinds in one call, and keeps
+// what is still being written and what only looks alike.
+TEST_F(StagedOutput, StaleLeftoversOfBothKindsGoInOneCall)
+{
+    namespace fs = std::filesystem;
+    writeText(incompleteName("notes.zel5", "Left01"), "left by a crash");
+    fs::create_directories(path(incompleteName("tree", "Left02") + "/sub"));
+    writeText(".notes.zel5.Ab12Cd", "not of the rule");
+    std::optional<IncompleteFolder> live =
+        createIncompleteFolder(Directory::open(root()), "tree", 0700, path("tree"));
+    UniqueFd dirFd(::open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(dirFd.get(), 0);
+    IncompleteFile writing = createIncompleteFile(dirFd.get(), "notes.zel5", 0600, path("notes.zel5"));
+
+    removeStaleIncompleteEntries(root());
+    std::vector<std::string> kept{".notes.zel5.Ab12Cd", live->name, writing.name};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(root()), kept);
 }
 
 } // namespace
