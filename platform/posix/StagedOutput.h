@@ -142,7 +142,7 @@ public:
     const std::string& displayPath() const { return m_displayPath; }
 
 private:
-    struct Replacing {};
+    struct Replacing {}; // picks the constructor behind replacing()
     StagedOutputFile(Replacing, const std::string& targetPath, mode_t mode);
     // Opens the display path's folder (O_PATH), held by this object.
     void openOwnFolder();
