@@ -150,10 +150,10 @@ void writeNotebookTarget(const std::string& path, bool replace,
         // Temporary files that a crash or a kill of an earlier write into this folder left
         // behind (a new file's output removes them itself).
         platform::removeStaleIncompleteFiles(platform::parentPath(path));
-        platform::AtomicReplaceFile file(path, 0600);
-        FileSink<platform::AtomicReplaceFile> sink(file);
+        platform::StagedOutputFile file = platform::StagedOutputFile::replacing(path, 0600);
+        FileSink<platform::StagedOutputFile> sink(file);
         write(sink);
-        file.commit();
+        file.commit(platform::StagedOutputFile::Durability::Device);
         return;
     }
     platform::StagedOutputFile file(path, 0600);
@@ -471,9 +471,10 @@ void writeLastFileRecord(const std::string& startDir, const std::string& path)
         bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
     }
-    platform::AtomicReplaceFile file(lastFileRecordPath(startDir), 0600);
+    platform::StagedOutputFile file =
+        platform::StagedOutputFile::replacing(lastFileRecordPath(startDir), 0600);
     file.write(bytes.data(), bytes.size());
-    file.commit();
+    file.commit(platform::StagedOutputFile::Durability::Device);
 }
 
 std::optional<std::string> readLastFileRecord(const std::string& startDir)

@@ -137,8 +137,7 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
         // killed there left behind go first, as for a single file's output, and so do the hidden
         // staging folders of killed restores of a sealed folder.
         const platform::Directory destination = platform::Directory::openParentOf(outputPath);
-        platform::removeStaleIncompleteFiles(destination.fd());
-        platform::removeStaleIncompleteFolders(destination.fd());
+        platform::removeStaleIncompleteEntries(destination.fd());
         top.output = std::make_shared<const platform::Directory>(
             destination.makeFolder(platform::lastComponent(outputPath), OutputFolderMode, outputPath));
         top.sourcePathLength = sourcePath.size();

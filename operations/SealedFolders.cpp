@@ -749,8 +749,7 @@ void restoreSealedFolderOperation(Host& host, SharedState& state, WindowRest& wi
     // A restore killed half-way leaves its hidden staging folder with plaintext not yet proven:
     // a new start into that folder removes it (and a single file's leftovers) before anything
     // else, whether or not this restore gets as far as writing.
-    platform::removeStaleIncompleteFolders(parentPath);
-    platform::removeStaleIncompleteFiles(parentPath);
+    platform::removeStaleIncompleteEntries(parentPath);
     // Opened once: its format is told from that descriptor and the restore reads it on. A file
     // that cannot be read is no sealed archive either.
     std::optional<platform::InputFile> opened;

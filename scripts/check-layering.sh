@@ -11,8 +11,37 @@
 # The windows are help/, removal/Unit4 and notebook/Unit5, Unit6: they use Qt, platform/qt and the
 # Qt-free libraries, and no other folder's window. No Qt header is included below the windows,
 # no OpenSSL header outside sealed/.
+#
+# Inside platform/posix the units (a header and its source) are layered too, rows below:
+# a unit includes the headers of lower rows and its own, so none two use each other.
+#
+# Usage: check-layering.sh [root]   (the project's folder by default)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=${1:-"$(dirname "$0")/.."}
+cd "$root"
+
+# The units of platform/posix, lowest first. A unit not listed sits above every row.
+posix_rows=(
+    "SystemError UniqueFd"
+    "Paths"
+    "Directory"
+    "FileSystem"
+    "StagedOutput"
+    "CodeFile IniFile MemoryInfo StorageKind"
+)
+# The row of the unit that a file of platform/posix belongs to.
+posix_row() {
+    local unit=${1##*/}
+    unit=${unit%.*}
+    local row
+    for row in "${!posix_rows[@]}"; do
+        if [[ " ${posix_rows[$row]} " == *" $unit "* ]]; then
+            echo "$row"
+            return
+        fi
+    done
+    echo "${#posix_rows[@]}"
+}
 
 # The project folders a file may include from, by where it lies. A word ending in ".h" allows
 # that one header only.
@@ -62,8 +91,12 @@ report() {
     violations=$((violations + 1))
 }
 
-mapfile -t files < <(git ls-files -- engine sealed archive platform operations removal notebook help app |
-    grep -E '\.(h|cpp)$')
+folders=(engine sealed archive platform operations removal notebook help app)
+if [ -e .git ]; then
+    mapfile -t files < <(git ls-files -- "${folders[@]}" | grep -E '\.(h|cpp)$')
+else
+    mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
+fi
 for file in "${files[@]}"; do
     allowed=$(allowed_for "$file")
     folder=${file%/*}
@@ -83,6 +116,10 @@ for file in "${files[@]}"; do
                 report "$file" "$line" "includes \"$target\", which ${folder} may not use"
             elif is_window "$target" && [[ $file != app/* ]] && ! { is_window "$file" && [[ ${target%/*} == "$folder" ]]; }; then
                 report "$file" "$line" "includes the window \"$target\", which only its own folder's windows and app/ may use"
+            elif [[ $file == platform/posix/* && $target == platform/posix/* ]] &&
+                [[ ${target%.*} != "${file%.*}" ]] &&
+                [ "$(posix_row "$target")" -ge "$(posix_row "$file")" ]; then
+                report "$file" "$line" "includes \"$target\", which is not below it in platform/posix's rows"
             fi
         elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*|Qt[A-Za-z]*/[^\>]*)\> ]]; then
             uses_qt "$file" || report "$file" "$line" "includes Qt's <${BASH_REMATCH[1]}> in a Qt-free library"

@@ -5,7 +5,7 @@
 // and trees deeper than the longest path the system accepts are reached too. Paths are carried
 // only to name things in messages.
 
-#include "platform/posix/FileSystem.h"
+#include "platform/posix/Paths.h"
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
 

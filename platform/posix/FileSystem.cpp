@@ -1,19 +1,16 @@
-// File and folder access over POSIX: paths, what a path names, folder listing and creation,
-// buffered reading and writing, the atomic replace used for settings, and the wipe's open.
+// File and folder access over POSIX: folder listing and creation by path, opening a regular
+// file, buffered reading and writing, and the wipe's open.
 
 #include "platform/posix/FileSystem.h"
 
 #include "platform/posix/Directory.h"
-#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,52 +29,52 @@ constexpr std::size_t kDirectSize = std::size_t{64} << 10;
 
 const char* const kNotRegular = "Not a regular file";
 
-std::string withoutTrailingSlashes(const std::string& path)
+// Reads up to n bytes with one read(2), or one pread(2) at `offset` when one is given, again
+// while a signal interrupts it: the count read, fewer than n only where the system gives fewer,
+// 0 at the end of the file. A failure throws naming `path`.
+std::size_t readOnce(int fd, std::uint8_t* buffer, std::size_t n, std::optional<off_t> offset,
+                     const std::string& path)
 {
-    std::size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/')
-        --end;
-    return path.substr(0, end);
+    for (;;) {
+        const ssize_t got = offset ? ::pread(fd, buffer, n, *offset) : ::read(fd, buffer, n);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw SystemError(path, errno);
+    }
 }
 
-// A path that names nothing (or leads nowhere) is Missing; any other failure is an error.
-bool isAbsence(int errorNumber)
-{
-    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP;
-}
-
-// Writes all n bytes, retrying short writes and interruptions.
-void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& path)
+// Writes all n bytes, retrying short writes and interruptions: 0, or the errno of the first
+// failure (EIO where the system wrote nothing without saying why).
+int writeAllError(int fd, const std::uint8_t* data, std::size_t n)
 {
     while (n > 0) {
         const ssize_t written = ::write(fd, data, n);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw SystemError(path, errno);
+            return errno;
         }
         if (written == 0)
-            throw SystemError(path, EIO);
+            return EIO;
         const auto count = static_cast<std::size_t>(written);
         data += count;
         n -= count;
     }
+    return 0;
+}
+
+// The same, a failure thrown naming `path`.
+void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& path)
+{
+    if (const int error = writeAllError(fd, data, n); error != 0)
+        throw SystemError(path, error);
 }
 
 // The same without exceptions, for destructors; false on the first failure.
 bool writeAllQuietly(int fd, const std::uint8_t* data, std::size_t n)
 {
-    while (n > 0) {
-        const ssize_t written = ::write(fd, data, n);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        const auto count = static_cast<std::size_t>(written);
-        data += count;
-        n -= count;
-    }
-    return true;
+    return writeAllError(fd, data, n) == 0;
 }
 
 // close(2) that reports failures. On Linux the descriptor is released even when close is
@@ -165,123 +162,6 @@ RegularFile openExpectedFile(const Directory& folder, const std::string& name, c
 }
 
 } // namespace
-
-EntryKind kindOfMode(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return EntryKind::File;
-    if (S_ISDIR(mode))
-        return EntryKind::Directory;
-    if (S_ISLNK(mode))
-        return EntryKind::Symlink;
-    return EntryKind::Other;
-}
-
-// ---- paths --------------------------------------------------------------------------------
-
-std::string joinPath(const std::string& folder, const std::string& name)
-{
-    std::size_t nameStart = 0;
-    while (nameStart < name.size() && name[nameStart] == '/')
-        ++nameStart;
-    if (folder.empty())
-        return name.substr(nameStart);
-    std::size_t folderEnd = folder.size();
-    while (folderEnd > 0 && folder[folderEnd - 1] == '/')
-        --folderEnd;
-    return folder.substr(0, folderEnd) + "/" + name.substr(nameStart);
-}
-
-std::string parentPath(const std::string& path)
-{
-    const std::string trimmed = withoutTrailingSlashes(path);
-    const std::size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    std::size_t end = slash;
-    while (end > 0 && trimmed[end - 1] == '/')
-        --end;
-    if (end == 0)
-        return "/";
-    return trimmed.substr(0, end);
-}
-
-std::string lastComponent(const std::string& path)
-{
-    const std::string trimmed = withoutTrailingSlashes(path);
-    if (trimmed == "/")
-        return trimmed;
-    const std::size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos)
-        return trimmed;
-    return trimmed.substr(slash + 1);
-}
-
-std::string currentDirectory()
-{
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr)
-            return buffer.data();
-        if (errno != ERANGE)
-            throw SystemError(".", errno);
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-std::optional<std::string> canonicalPath(const std::string& path)
-{
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> resolved(::realpath(path.c_str(), nullptr));
-    if (!resolved)
-        return std::nullopt;
-    return std::string(resolved.get());
-}
-
-// ---- what a path names --------------------------------------------------------------------
-
-namespace {
-
-// The kind of what the path names, itself (lstat) or at the end of its links (stat).
-EntryKind kindAt(const std::string& path, bool followLinks)
-{
-    struct stat st {};
-    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
-        if (isAbsence(errno))
-            return EntryKind::Missing;
-        throw SystemError(path, errno);
-    }
-    return kindOfMode(st.st_mode);
-}
-
-} // namespace
-
-EntryKind entryKind(const std::string& path)
-{
-    return kindAt(path, false);
-}
-
-EntryKind targetKind(const std::string& path)
-{
-    return kindAt(path, true);
-}
-
-bool isFile(const std::string& path)
-{
-    return targetKind(path) == EntryKind::File;
-}
-
-bool isDirectory(const std::string& path)
-{
-    return targetKind(path) == EntryKind::Directory;
-}
-
-bool pathExists(const std::string& path)
-{
-    return entryKind(path) != EntryKind::Missing;
-}
 
 // ---- folders ------------------------------------------------------------------------------
 
@@ -391,15 +271,9 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
             m_buffer.resize(bufferSize);
         std::uint8_t* target = direct ? buffer + done : m_buffer.data();
         const std::size_t capacity = direct ? wanted : bufferSize;
-        const ssize_t got = ::read(m_fd.get(), target, capacity);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw SystemError(m_path, errno);
-        }
-        if (got == 0)
+        const std::size_t count = readOnce(m_fd.get(), target, capacity, std::nullopt, m_path);
+        if (count == 0)
             break; // end of file
-        const auto count = static_cast<std::size_t>(got);
         if (direct) {
             done += count;
         } else {
@@ -414,16 +288,12 @@ std::size_t InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::si
 {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(m_fd.get(), buffer + done, n - done,
-                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw SystemError(m_path, errno);
-        }
+        const std::size_t got =
+            readOnce(m_fd.get(), buffer + done, n - done,
+                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)), m_path);
         if (got == 0)
             break; // end of file
-        done += static_cast<std::size_t>(got);
+        done += got;
     }
     return done;
 }
@@ -545,88 +415,6 @@ void OutputFile::close()
     }
     m_buffer.clear();
     closeReporting(fd.release(), m_path);
-}
-
-// ---- atomic replace -----------------------------------------------------------------------
-
-namespace {
-
-// The temporary file's name is ours; the user knows only the file being replaced, so a failure
-// of the temporary file is reported under the target's name.
-SystemError forTarget(const std::string& target, const SystemError& error)
-{
-    return error.errorNumber() != 0 ? SystemError(target, error.errorNumber())
-                                    : SystemError(target, error.reason());
-}
-
-} // namespace
-
-AtomicReplaceFile::AtomicReplaceFile(const std::string& targetPath, mode_t mode) : m_target(targetPath)
-{
-    // The temporary file is named by the rule of the staged outputs, so that it is known for
-    // incomplete and a leftover of a crash can be recognised and removed.
-    const std::string folder = parentPath(targetPath);
-    UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd)
-        throw SystemError(targetPath, errno);
-    IncompleteFile made = createIncompleteFile(dirFd.get(), lastComponent(targetPath), 0600, targetPath);
-    dirFd.reset();
-    m_tempPath = joinPath(folder, made.name);
-    if (::fchmod(made.fd.get(), mode) != 0) {
-        const int error = errno;
-        made.fd.reset();
-        ::unlink(m_tempPath.c_str());
-        throw SystemError(m_tempPath, error);
-    }
-    m_file.emplace(OutputFile(m_tempPath, std::move(made.fd)));
-}
-
-AtomicReplaceFile::~AtomicReplaceFile()
-{
-    if (!m_committed) {
-        m_file.reset();
-        ::unlink(m_tempPath.c_str());
-    }
-}
-
-void AtomicReplaceFile::write(const std::uint8_t* data, std::size_t n)
-{
-    if (m_committed || !m_file)
-        throw SystemError(m_target, EBADF);
-    try {
-        m_file->write(data, n);
-    } catch (const SystemError& error) {
-        throw forTarget(m_target, error);
-    }
-}
-
-void AtomicReplaceFile::commit()
-{
-    if (m_committed)
-        return;
-    if (!m_file)
-        throw SystemError(m_target, EBADF);
-    try {
-        m_file->sync();
-        m_file->close();
-    } catch (const SystemError& error) {
-        throw forTarget(m_target, error);
-    }
-    // rename() replaces the last component itself, so a link at the target is replaced, never
-    // written through.
-    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
-        throw SystemError(m_target, errno);
-    m_committed = true;
-    m_file.reset();
-
-    // Make the new name durable too. A folder that cannot be opened for this (no read right) or
-    // a file system without folder sync leaves the rename done but unsynced.
-    const std::string folder = parentPath(m_target);
-    const UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd)
-        return;
-    if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
-        throw SystemError(folder, errno);
 }
 
 // ---- wipe open ----------------------------------------------------------------------------

@@ -1,12 +1,13 @@
 #pragma once
 // File and folder access over POSIX. Every failure throws SystemError with the path and the
-// system's reason. Paths are the system's byte strings (UTF-8 on a usual desktop).
+// system's reason. Paths are the system's byte strings (UTF-8 on a usual desktop); their
+// arithmetic and the kinds of entry they name are in Paths.h, included here.
 
+#include "platform/posix/Paths.h"
 #include "platform/posix/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,35 +18,7 @@ namespace orv::platform {
 class Directory;
 struct EntryStatus;
 
-// ---- paths --------------------------------------------------------------------------------
-std::string joinPath(const std::string& folder, const std::string& name); // one "/" between
-std::string parentPath(const std::string& path);                          // "/a/b/c" -> "/a/b"; "/a" -> "/"
-std::string lastComponent(const std::string& path); // "/a/b/c" -> "c"; trailing "/" ignored
-// A name that stays inside the folder it is joined to: not empty, not "." or "..", no "/", no NUL.
-inline bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-std::string currentDirectory();
-// The path with every link and "."/".." resolved; nothing when it does not exist.
-std::optional<std::string> canonicalPath(const std::string& path);
-
-// ---- what a path names --------------------------------------------------------------------
-enum class EntryKind { Missing, File, Directory, Symlink, Other };
-EntryKind kindOfMode(mode_t mode);             // the kind a stat mode names
-EntryKind entryKind(const std::string& path);  // the path itself (a link is a link)
-EntryKind targetKind(const std::string& path); // what a link leads to (Missing if dangling)
-bool isFile(const std::string& path);          // regular file, following links
-bool isDirectory(const std::string& path);     // folder, following links
-bool pathExists(const std::string& path);      // anything, a dangling link included
-
 // ---- folders ------------------------------------------------------------------------------
-struct DirEntry {
-    std::string name;
-    EntryKind kind = EntryKind::Other; // of the entry itself: a link is Symlink
-    bool hidden = false;               // the name starts with "."
-};
 // Every entry but "." and "..", in the order the system gives them, read whole.
 std::vector<DirEntry> listDirectory(const std::string& path);
 void ensureDirectory(const std::string& path, mode_t mode = 0700); // creates when missing
@@ -124,32 +97,11 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    friend class AtomicReplaceFile; // adopt the descriptor of their temporary file
-    friend class StagedOutputFile;
+    friend class StagedOutputFile; // adopts the descriptor of its file
     OutputFile(std::string path, UniqueFd fd);
     std::string m_path;
     UniqueFd m_fd;
     std::vector<std::uint8_t> m_buffer;
-};
-
-// Replaces a file as one step: the new content goes to a temporary file in the same folder,
-// which is flushed to the device and renamed over the target; the folder is flushed too. Until
-// commit() the target is untouched; without commit() the temporary file is removed.
-class AtomicReplaceFile {
-public:
-    explicit AtomicReplaceFile(const std::string& targetPath, mode_t mode = 0600);
-    ~AtomicReplaceFile();
-    AtomicReplaceFile(const AtomicReplaceFile&) = delete;
-    AtomicReplaceFile& operator=(const AtomicReplaceFile&) = delete;
-
-    void write(const std::uint8_t* data, std::size_t n);
-    void commit();
-
-private:
-    std::string m_target;
-    std::string m_tempPath;
-    std::optional<OutputFile> m_file;
-    bool m_committed = false;
 };
 
 // A file opened to be overwritten in place by the wipe: write-only, never through a link

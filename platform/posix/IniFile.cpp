@@ -4,6 +4,7 @@
 #include "platform/posix/IniFile.h"
 
 #include "platform/posix/FileSystem.h"
+#include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 
 #include <cerrno>
@@ -205,9 +206,9 @@ void IniFile::save()
         for (const auto& [key, value] : section.entries)
             text += key + "=" + value + "\n";
     }
-    AtomicReplaceFile file(m_path, 0600);
+    StagedOutputFile file = StagedOutputFile::replacing(m_path, 0600);
     file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    file.commit();
+    file.commit(StagedOutputFile::Durability::Device);
     m_exists = true;
 }
 

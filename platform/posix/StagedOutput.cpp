@@ -412,11 +412,17 @@ void removeStaleIncompleteFolders(int dirFd)
     }
 }
 
-void removeStaleIncompleteFolders(const std::string& folder)
+void removeStaleIncompleteEntries(int dirFd)
+{
+    removeStaleIncompleteFiles(dirFd);
+    removeStaleIncompleteFolders(dirFd);
+}
+
+void removeStaleIncompleteEntries(const std::string& folder)
 {
     const UniqueFd dirFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dirFd)
-        removeStaleIncompleteFolders(dirFd.get());
+        removeStaleIncompleteEntries(dirFd.get());
 }
 
 // ---- the rename that never replaces --------------------------------------------------------
@@ -464,13 +470,40 @@ StagedOutputFile::StagedOutputFile(std::shared_ptr<const Directory> folder, std:
 StagedOutputFile::StagedOutputFile(const std::string& finalPath, mode_t mode)
     : m_finalName(lastComponent(finalPath)), m_displayPath(finalPath)
 {
-    // O_PATH: creating and naming in the folder needs no right to list it.
-    m_ownedDirFd.reset(::open(parentPath(finalPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!m_ownedDirFd)
-        throw SystemError(finalPath, errno);
-    m_dirFd = m_ownedDirFd.get();
+    openOwnFolder();
     removeStaleIncompleteFiles(m_dirFd);
     open(mode);
+}
+
+StagedOutputFile StagedOutputFile::replacing(const std::string& targetPath, mode_t mode)
+{
+    return StagedOutputFile(Replacing{}, targetPath, mode);
+}
+
+StagedOutputFile::StagedOutputFile(Replacing, const std::string& targetPath, mode_t mode)
+    : m_finalName(lastComponent(targetPath)), m_displayPath(targetPath), m_replace(true)
+{
+    openOwnFolder();
+    // Private while it is written, whatever mode it is to have; the mode is set exactly, so a
+    // replaced file keeps the rights its writer gives it whatever the umask says.
+    IncompleteFile made = createIncompleteFile(m_dirFd, m_finalName, 0600, m_displayPath);
+    m_tempName = std::move(made.name);
+    if (::fchmod(made.fd.get(), mode) != 0) {
+        const int error = errno;
+        made.fd.reset();
+        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+        throw SystemError(temporaryPath(), error);
+    }
+    m_file.emplace(OutputFile(m_displayPath, std::move(made.fd)));
+}
+
+void StagedOutputFile::openOwnFolder()
+{
+    // O_PATH: creating and naming in the folder needs no right to list it.
+    m_ownedDirFd.reset(::open(parentPath(m_displayPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!m_ownedDirFd)
+        throw SystemError(m_displayPath, errno);
+    m_dirFd = m_ownedDirFd.get();
 }
 
 void StagedOutputFile::open(mode_t mode)
@@ -551,14 +584,8 @@ void StagedOutputFile::commit(Durability durability)
     } else {
         m_file->close();
     }
-    if (!m_tempName.empty() && error == 0) {
-        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Rename);
-        if (error == EINVAL || error == ENOSYS)
-            error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Link);
-        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
-            error =
-                renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::CheckThenRename);
-    }
+    if (!m_tempName.empty() && error == 0)
+        error = renameTemporary();
     if (error != 0)
         throw SystemError(m_displayPath, error);
     m_settled = true;
@@ -570,6 +597,20 @@ void StagedOutputFile::commit(Durability durability)
         if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL)
             throw SystemError(parentPath(m_displayPath), errno);
     }
+}
+
+int StagedOutputFile::renameTemporary()
+{
+    // A rename replaces the last component itself, so a link in the place of a replaced file is
+    // replaced, never written through.
+    if (m_replace)
+        return ::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_finalName.c_str()) == 0 ? 0 : errno;
+    int error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Rename);
+    if (error == EINVAL || error == ENOSYS)
+        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::Link);
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)
+        error = renameWithoutReplacing(m_dirFd, m_tempName, m_finalName, NoReplaceMethod::CheckThenRename);
+    return error;
 }
 
 void StagedOutputFile::abandon(const SystemError& cause)

@@ -6,7 +6,8 @@
 // file systems), the content goes to a hidden temporary file whose name says that it is
 // incomplete (".report.zel5.k3J9xQ.part"), held locked while it is written, and commit() renames
 // it; a crash then leaves that file, which the next output made in the folder removes. Folder
-// walks skip such names as sources.
+// walks skip such names as sources. An output that replaces a file (settings, the notebook)
+// always takes such a temporary name, and commit() renames it over the old file in one step.
 
 #include "platform/posix/Directory.h"
 #include "platform/posix/FileSystem.h"
@@ -72,12 +73,17 @@ struct IncompleteFolder {
 IncompleteFolder createIncompleteFolder(const Directory& parent, std::string_view finalName, mode_t mode,
                                         const std::string& errorPath);
 
-// Removes the folders of a temporary name (for any final name) from the folder `folder` (or the
-// open folder `dirFd`) that nobody holds locked any more: left by a crash or a kill, with all
-// they hold. Everything is reached through the descriptor of the folder that holds it, never
-// through a link and never on another mount. Housekeeping as above.
-void removeStaleIncompleteFolders(const std::string& folder);
+// Removes the folders of a temporary name (for any final name) from the open folder `dirFd` that
+// nobody holds locked any more: left by a crash or a kill, with all they hold. Everything is
+// reached through the descriptor of the folder that holds it, never through a link and never on
+// another mount. Housekeeping as above.
 void removeStaleIncompleteFolders(int dirFd);
+
+// Both kinds of leftovers at once, the temporary files and the staging folders, from the folder
+// `folder` (or the open folder `dirFd`) that something new is about to be made in. Housekeeping
+// as above.
+void removeStaleIncompleteEntries(const std::string& folder);
+void removeStaleIncompleteEntries(int dirFd);
 
 // ---- the staged output --------------------------------------------------------------------
 
@@ -98,6 +104,13 @@ public:
     // writes into it left behind are removed first (removeStaleIncompleteFiles). A folder that
     // cannot be opened is reported naming `finalPath`.
     StagedOutputFile(const std::string& finalPath, mode_t mode);
+    // An output that replaces whatever has the name `targetPath` (a link there is replaced, never
+    // written through; a missing file is simply made): the content goes to a temporary file of
+    // the rule above in the same folder, made private (0600) and then given exactly `mode`, the
+    // umask not applied, and commit() renames it over the old name, which stays whole until then.
+    // Leftovers of earlier writes are not looked for here. A folder that cannot be opened is
+    // reported naming `targetPath`, a mode that cannot be set naming the temporary file.
+    static StagedOutputFile replacing(const std::string& targetPath, mode_t mode);
     // Without commit() the content is dropped, quietly; see abandon() for the loud way.
     ~StagedOutputFile();
     StagedOutputFile(const StagedOutputFile&) = delete;
@@ -112,7 +125,8 @@ public:
     // final name meanwhile is never replaced: that is an error naming the display path, and a
     // temporary file stays for abandon() or the destructor to remove. A file system that makes
     // unnamed files but refuses to link them gets the content copied under a temporary name,
-    // which is then renamed: the refusal is no error.
+    // which is then renamed: the refusal is no error. An output made by replacing() is renamed
+    // over what has its name instead; a failed rename leaves the old file as it was.
     void commit(Durability durability = Durability::Kernel);
 
     // After `cause` stopped the writing: drops the content (removes the temporary file) and
@@ -128,8 +142,14 @@ public:
     const std::string& displayPath() const { return m_displayPath; }
 
 private:
+    struct Replacing {}; // picks the constructor behind replacing()
+    StagedOutputFile(Replacing, const std::string& targetPath, mode_t mode);
+    // Opens the display path's folder (O_PATH), held by this object.
+    void openOwnFolder();
     void open(mode_t mode);
     void openNamed(mode_t mode);
+    // The final naming of a named temporary file: 0 or the errno of the failure.
+    int renameTemporary();
     // Links the unnamed content `content` to the final name, or where linking is refused copies it
     // (to the device with `durability`) under a temporary name (m_tempName) for the rename; 0 or
     // the errno of the failure.
@@ -142,6 +162,7 @@ private:
     std::string m_displayPath;
     std::string m_tempName; // empty while the content has no name
     std::optional<OutputFile> m_file;
+    bool m_replace = false; // commit() renames over an existing name
     bool m_settled = false; // nothing is left to remove: named, or dropped
 };
 

@@ -1,5 +1,4 @@
-// Reading, writing, atomic replacement and the wipe's exclusive open, with the errors each
-// reports.
+// Reading, writing and the wipe's exclusive open, with the errors each reports.
 
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
@@ -284,57 +283,6 @@ TEST_F(Writing, CloseReportsAWriteTheSystemRefused)
 
     EXPECT_EQ(errorNumber, EFBIG);
     EXPECT_EQ(errorPath, p);
-}
-
-using AtomicReplace = ScratchFolder;
-
-TEST_F(AtomicReplace, LeavesTheOldFileWithoutCommitAndReplacesItWithCommit)
-{
-    const std::string target = writeText("settings.ini", "old");
-    {
-        AtomicReplaceFile file(target);
-        file.write(bytesOf("new").data(), 3);
-        // The temporary file sits beside the target under a hidden name.
-        const std::vector<std::string> during = namesIn(root());
-        ASSERT_EQ(during.size(), 2u);
-        EXPECT_EQ(during[0].rfind(".settings.ini.", 0), 0u) << during[0];
-    }
-    EXPECT_EQ(readText(target), "old");
-    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"settings.ini"});
-
-    {
-        AtomicReplaceFile file(target, 0600);
-        file.write(bytesOf("new content").data(), 11);
-        file.commit();
-        EXPECT_THROW(file.write(bytesOf("x").data(), 1), SystemError);
-    }
-    EXPECT_EQ(readText(target), "new content");
-    EXPECT_EQ(permissionsOf(target), 0600u);
-    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"settings.ini"});
-
-    AtomicReplaceFile fresh(path("fresh"));
-    fresh.commit();
-    EXPECT_EQ(readText(path("fresh")), "");
-}
-
-TEST_F(AtomicReplace, ReplacesALinkNotItsTarget)
-{
-    const std::string elsewhere = writeText("elsewhere", "untouched");
-    const std::string link = makeLink("link", "elsewhere");
-    AtomicReplaceFile file(link);
-    file.write(bytesOf("replaced").data(), 8);
-    file.commit();
-    EXPECT_EQ(entryKind(link), EntryKind::File);
-    EXPECT_EQ(readText(link), "replaced");
-    EXPECT_EQ(readText(elsewhere), "untouched");
-}
-
-TEST_F(AtomicReplace, MissingFolderIsReported)
-{
-    const std::string target = path("missing/settings.ini");
-    const SystemError error = errorOf([&] { AtomicReplaceFile file(target); });
-    EXPECT_EQ(error.errorNumber(), ENOENT);
-    EXPECT_NE(error.path().find(root() + "/missing/"), std::string::npos) << error.path();
 }
 
 using Wipe = ScratchFolder;

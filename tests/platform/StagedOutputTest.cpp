@@ -2,8 +2,10 @@
 // unnamed and linked, unnamed and copied where linking is refused, under a temporary name where
 // unnamed files are refused (the last two forced by making the system refuse the calls). The
 // name rule, the final naming that never replaces (the rename by each of its methods), the
-// dropping of the content, and the removal of leftovers that nobody holds locked.
+// dropping of the content, the replacement of an existing file, and the removal of leftovers that
+// nobody holds locked.
 
+#include "platform/posix/FileSystem.h"
 #include "platform/posix/StagedOutput.h"
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
@@ -261,6 +263,117 @@ INSTANTIATE_TEST_SUITE_P(Methods, NoReplaceRename,
                              return std::string("?");
                          });
 
+// ---- replacing a file ---------------------------------------------------------------------
+
+using ReplacingOutput = ScratchFolder;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+mode_t permissionsOf(const std::string& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+TEST_F(ReplacingOutput, LeavesTheOldFileWithoutCommitAndReplacesItWithCommit)
+{
+    const std::string target = writeText("settings.ini", "old");
+    {
+        StagedOutputFile file = StagedOutputFile::replacing(target, 0600);
+        file.write(bytesOf("new").data(), 3);
+        // The temporary file sits beside the target under a hidden name.
+        const std::vector<std::string> during = namesIn(root());
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_EQ(during[0].rfind(".settings.ini.", 0), 0u) << during[0];
+    }
+    EXPECT_EQ(readText(target), "old");
+    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"settings.ini"});
+
+    {
+        StagedOutputFile file = StagedOutputFile::replacing(target, 0600);
+        file.write(bytesOf("new content").data(), 11);
+        file.commit(StagedOutputFile::Durability::Device);
+        EXPECT_THROW(file.write(bytesOf("x").data(), 1), SystemError);
+    }
+    EXPECT_EQ(readText(target), "new content");
+    EXPECT_EQ(permissionsOf(target), 0600u);
+    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"settings.ini"});
+
+    StagedOutputFile fresh = StagedOutputFile::replacing(path("fresh"), 0600);
+    fresh.commit(StagedOutputFile::Durability::Device);
+    EXPECT_EQ(readText(path("fresh")), "");
+}
+
+TEST_F(ReplacingOutput, ReplacesALinkNotItsTarget)
+{
+    const std::string elsewhere = writeText("elsewhere", "untouched");
+    const std::string link = makeLink("link", "elsewhere");
+    StagedOutputFile file = StagedOutputFile::replacing(link, 0600);
+    file.write(bytesOf("replaced").data(), 8);
+    file.commit(StagedOutputFile::Durability::Device);
+    EXPECT_EQ(entryKind(link), EntryKind::File);
+    EXPECT_EQ(readText(link), "replaced");
+    EXPECT_EQ(readText(elsewhere), "untouched");
+}
+
+TEST_F(ReplacingOutput, MissingFolderIsReported)
+{
+    const std::string target = path("missing/settings.ini");
+    try {
+        StagedOutputFile file = StagedOutputFile::replacing(target, 0600);
+        ADD_FAILURE() << "made an output in a missing folder";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+        EXPECT_NE(error.path().find(root() + "/missing/"), std::string::npos) << error.path();
+    }
+}
+
+// At either durability the replacement has exactly the mode it is given, whatever the umask
+// says, and the old file stays whole until the commit.
+TEST_F(ReplacingOutput, GetsExactlyItsModeAtEitherDurability)
+{
+    for (const auto durability :
+         {StagedOutputFile::Durability::Kernel, StagedOutputFile::Durability::Device}) {
+        const bool device = durability == StagedOutputFile::Durability::Device;
+        SCOPED_TRACE(device ? "device" : "kernel");
+        const std::string target = writeText("notes.txt", "old");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        const mode_t oldMask = ::umask(077);
+        {
+            StagedOutputFile file = StagedOutputFile::replacing(target, 0644);
+            file.write(bytesOf("new").data(), 3);
+            EXPECT_EQ(readText(target), "old");
+            EXPECT_EQ(permissionsOf(file.temporaryPath()), 0644u);
+            file.commit(durability);
+        }
+        ::umask(oldMask);
+        EXPECT_EQ(readText(target), "new");
+        EXPECT_EQ(permissionsOf(target), 0644u);
+        EXPECT_EQ(namesIn(root()), std::vector<std::string>{"notes.txt"});
+    }
+}
+
+// A replacement stopped by an error drops its temporary file and leaves the old file as it was.
+TEST_F(ReplacingOutput, AbandonedKeepsTheOldFile)
+{
+    const std::string target = writeText("settings.ini", "old");
+    StagedOutputFile file = StagedOutputFile::replacing(target, 0600);
+    file.write(bytesOf("half").data(), 4);
+    const SystemError cause(target, EIO);
+    try {
+        file.abandon(cause);
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.path(), target);
+        EXPECT_EQ(error.errorNumber(), EIO);
+    }
+    EXPECT_EQ(readText(target), "old");
+    EXPECT_EQ(namesIn(root()), std::vector<std::string>{"settings.ini"});
+}
+
 // ---- leftovers ----------------------------------------------------------------------------
 
 // Where unnamed files are refused, the temporary files that crashes left in a folder are removed
@@ -341,7 +454,7 @@ TEST_F(StagedOutput, StaleStagingFoldersAreRemovedUnlessStillBeingPutTogether)
     UniqueFd inLive(live->folder.createFile("part.bin", 0600, path(live->name + "/part.bin")));
     ASSERT_GE(inLive.get(), 0);
 
-    removeStaleIncompleteFolders(root());
+    removeStaleIncompleteFolders(Directory::open(root()).fd());
     std::vector<std::string> kept{
         ".tree.Ab12Cd", "outside", "tree", incompleteName("tree", "Link01"), incompleteName("tree", "File01"),
         held,           live->name};
@@ -355,12 +468,32 @@ TEST_F(StagedOutput, StaleStagingFoldersAreRemovedUnlessStillBeingPutTogether)
     heldFd.reset();
     const std::string liveName = live->name;
     live.reset();
-    removeStaleIncompleteFolders(root());
+    removeStaleIncompleteFolders(Directory::open(root()).fd());
     EXPECT_FALSE(fs::exists(path(held)));
     EXPECT_FALSE(fs::exists(path(liveName)));
     EXPECT_TRUE(fs::is_symlink(path(incompleteName("tree", "Link01"))));
 
-    EXPECT_NO_THROW(removeStaleIncompleteFolders(path("missing")));
+    EXPECT_NO_THROW(removeStaleIncompleteEntries(path("missing")));
+}
+
+// A folder something new is made in loses the leftovers of both kinds in one call, and keeps
+// what is still being written and what only looks alike.
+TEST_F(StagedOutput, StaleLeftoversOfBothKindsGoInOneCall)
+{
+    namespace fs = std::filesystem;
+    writeText(incompleteName("notes.zel5", "Left01"), "left by a crash");
+    fs::create_directories(path(incompleteName("tree", "Left02") + "/sub"));
+    writeText(".notes.zel5.Ab12Cd", "not of the rule");
+    std::optional<IncompleteFolder> live =
+        createIncompleteFolder(Directory::open(root()), "tree", 0700, path("tree"));
+    UniqueFd dirFd(::open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(dirFd.get(), 0);
+    IncompleteFile writing = createIncompleteFile(dirFd.get(), "notes.zel5", 0600, path("notes.zel5"));
+
+    removeStaleIncompleteEntries(root());
+    std::vector<std::string> kept{".notes.zel5.Ab12Cd", live->name, writing.name};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(root()), kept);
 }
 
 } // namespace

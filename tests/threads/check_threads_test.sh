@@ -3,9 +3,7 @@
 # the rule and fails each way of parting from it.
 set -euo pipefail
 check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-threads.sh"
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
-failures=0
+source "$(dirname "$0")/../support/check_on_tree.sh"
 
 # A tree of one started role, its row, and a test that may use std::thread.
 reset() {
@@ -16,14 +14,6 @@ reset() {
     printf 'void start()\n{\n    m_thread = engine::OwnedThread(\n        "reader", [this] { run(); });\n}\n' \
         >"$tree/operations/Reader.cpp"
     printf 'std::thread helper([] {}); // tests may\n' >"$tree/tests/ReaderTest.cpp"
-}
-expect() { # expect pass|fail "case"
-    local got=pass
-    bash "$check" "$tree" >/dev/null 2>&1 || got=fail
-    if [ "$got" != "$1" ]; then
-        echo "FAILED: $2: the check said $got" >&2
-        failures=$((failures + 1))
-    fi
 }
 
 reset
@@ -51,5 +41,4 @@ printf 'const unsigned n = std::thread::hardware_concurrency(); // std::thread i
     >>"$tree/operations/Reader.cpp"
 expect pass "std::thread's static functions and comments"
 
-[ $failures -eq 0 ] || exit 1
-echo "the thread check passes the tree that keeps to the rule and fails each way of parting from it"
+finish "the thread check passes the tree that keeps to the rule and fails each way of parting from it"
