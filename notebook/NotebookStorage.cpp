@@ -74,13 +74,13 @@ private:
     std::optional<std::uint8_t> m_pending;
 };
 
-template <typename File> class FileSink : public engine::ByteSink {
+class StagedSink : public engine::ByteSink {
 public:
-    explicit FileSink(File& file) : m_file(file) {}
+    explicit StagedSink(platform::StagedOutputFile& file) : m_file(file) {}
     void write(const std::uint8_t* data, std::size_t n) override { m_file.write(data, n); }
 
 private:
-    File& m_file;
+    platform::StagedOutputFile& m_file;
 };
 
 // Lets the main window's events through after every full chunk.
@@ -150,15 +150,11 @@ void writeNotebookTarget(const std::string& path, bool replace,
         // Temporary files that a crash or a kill of an earlier write into this folder left
         // behind (a new file's output removes them itself).
         platform::removeStaleIncompleteFiles(platform::parentPath(path));
-        platform::StagedOutputFile file = platform::StagedOutputFile::replacing(path, 0600);
-        FileSink<platform::StagedOutputFile> sink(file);
-        write(sink);
-        file.commit(platform::StagedOutputFile::Durability::Device);
-        return;
     }
-    platform::StagedOutputFile file(path, 0600);
+    platform::StagedOutputFile file =
+        replace ? platform::StagedOutputFile::replacing(path, 0600) : platform::StagedOutputFile(path, 0600);
     try {
-        FileSink<platform::StagedOutputFile> sink(file);
+        StagedSink sink(file);
         write(sink);
         file.commit(platform::StagedOutputFile::Durability::Device);
     } catch (const platform::SystemError& error) {
