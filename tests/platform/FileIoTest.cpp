@@ -222,10 +222,12 @@ TEST_F(Reading, ReadsAfterASeekWithinOrBeyondTheBufferGiveTheFilesBytes)
     const Case cases[] = {
         // A small file is read whole by its first read: every seek lands inside the buffer.
         {"small", 5000, {{-1, 100}, {40, 30}, {4990, 100}, {5000, 10}, {0, 5000}, {2500, 1}, {-1, 3000}}},
-        // A large one: back and forth around the first refill's end, and far beyond it.
+        // A large one: just past the first refill's end, back and forth around it, and far
+        // beyond it.
         {"large",
          3 * MiB + 77,
          {{-1, 100},
+          {static_cast<std::int64_t>(MiB) + 1, 30},
           {MiB - 5, 20},
           {10, 50},
           {static_cast<std::int64_t>(MiB) + 10, 12288},
