@@ -28,8 +28,14 @@ struct FilePool::Slot {
     std::int32_t released = 0;   // full chunks the worker may start
     std::int32_t stopBefore = 0; // the full chunk the poll stopped before; 0: none
     std::int32_t written = 0;    // full chunks written; kept only while `paced`
+    std::int64_t weight = 0;     // what it may hold in buffers (LongFileWeight)
+    bool longFile = false;       // LongFileChunks or more: any worker may take it
     bool paced = false;          // the calling thread releases chunks while the worker writes
     bool removeOutput = false;   // interrupted, and the job's partial output is not to be named
+    // Its worker waits here for the next chunk to be decided: the calling thread wakes that
+    // worker alone, never the others.
+    std::condition_variable decided;
+    bool workerWaits = false;
 };
 
 // The worker's view of the calling thread's decisions: a full chunk starts only once it is
@@ -46,11 +52,11 @@ public:
         if (m_chunk <= m_released)
             return true;
         std::unique_lock lock(m_pool.m_mutex);
-        ++m_pool.m_gateWaiters;
-        m_pool.m_gate.wait(lock, [&] {
+        m_slot.workerWaits = true;
+        m_slot.decided.wait(lock, [&] {
             return m_pool.m_stopping || m_slot.released >= m_chunk || m_slot.stopBefore == m_chunk;
         });
-        --m_pool.m_gateWaiters;
+        m_slot.workerWaits = false;
         if (m_pool.m_stopping || m_slot.released < m_chunk)
             return false;
         m_released = m_slot.released;
@@ -92,12 +98,13 @@ FilePool::FilePool(std::size_t workers)
 {
     if (workers <= 1)
         return;
-    // Two files per worker: one being worked on and one ready, so a worker never waits for the
-    // walk while the number of open files and buffers stays small.
-    m_limit = 2 * workers;
+    // Two long files per worker: one being worked on and one ready, so a worker never waits for
+    // the walk while the open files and buffers stay few; many more short ones.
+    m_weightLimit = static_cast<std::int64_t>(2 * workers) * LongFileWeight;
+    m_fileLimit = FilesPerWorker * workers;
     try {
         for (std::size_t i = 0; i < workers; ++i)
-            m_threads.push_back(engine::OwnedThread("folder-worker", [this] { work(); }));
+            m_threads.push_back(engine::OwnedThread("folder-worker", [this, i] { work(i == 0); }));
     } catch (...) {
         stop();
         throw;
@@ -115,9 +122,11 @@ void FilePool::stop()
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
+        for (const auto& slot : m_inFlight)
+            slot->decided.notify_all();
     }
     m_jobReady.notify_all();
-    m_gate.notify_all();
+    m_longJobReady.notify_all();
     m_changed.notify_all();
     for (engine::OwnedThread& thread : m_threads)
         thread.join();
@@ -137,7 +146,7 @@ void FilePool::runAlone(FileJob& job, engine::ChunkObserver& observer)
         *job.output(), job.sourcePath(), [&] { return job.writeAll(observer); }, job.partialOutput());
 }
 
-void FilePool::work()
+void FilePool::work(bool first)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -145,21 +154,28 @@ void FilePool::work()
         for (;;) {
             if (m_stopping)
                 return;
-            if (!m_failed) {
-                const auto queued = std::find_if(m_inFlight.begin(), m_inFlight.end(), [](const auto& s) {
-                    return s->state == Slot::State::Queued;
+            if (!m_failed && (first ? m_queued : m_queuedLong) > 0) {
+                const auto queued = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const auto& s) {
+                    return s->state == Slot::State::Queued && (first || s->longFile);
                 });
-                if (queued != m_inFlight.end()) {
-                    slot = *queued;
-                    break;
-                }
+                assert(queued != m_inFlight.end());
+                slot = *queued;
+                break;
             }
-            ++m_idleWorkers;
-            m_jobReady.wait(lock);
-            --m_idleWorkers;
+            if (first) {
+                m_firstIdle = true;
+                m_jobReady.wait(lock);
+                m_firstIdle = false;
+            } else {
+                ++m_idleHelpers;
+                m_longJobReady.wait(lock);
+                --m_idleHelpers;
+            }
         }
         slot->state = Slot::State::Running;
         --m_queued;
+        if (slot->longFile)
+            --m_queuedLong;
         Gate gate(*this, *slot);
         lock.unlock();
 
@@ -211,6 +227,7 @@ void FilePool::nameWritten(std::unique_lock<std::mutex>& lock)
             m_failed = true;
             break;
         }
+        m_weight -= slot->weight;
         m_inFlight.pop_front();
     }
     m_naming = false;
@@ -222,6 +239,8 @@ void FilePool::recover(std::unique_lock<std::mutex>& lock)
     waitFor(lock, [&] { return !m_naming && !running(); });
     std::deque<std::shared_ptr<Slot>> left = std::move(m_inFlight);
     m_queued = 0;
+    m_queuedLong = 0;
+    m_weight = 0;
     m_inFlight.clear();
     lock.unlock();
     // Every output from the failed file on goes first, so the files are tried again with the room
@@ -260,19 +279,28 @@ bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::i
         progress.afterFullChunk();
     }
     slot->paced = slot->stopBefore == 0 && fullChunks > first;
+    slot->weight = std::min<std::int64_t>(std::int64_t{fullChunks} + 1, LongFileWeight);
+    slot->longFile = fullChunks >= LongFileChunks;
     {
         std::unique_lock lock(m_mutex);
-        // A full pool is refilled once half of it is done, so the walk is woken once per few files.
-        if (m_inFlight.size() >= m_limit)
-            waitFor(lock, [&] { return m_failed || m_inFlight.size() <= m_limit / 2; });
+        // A full pool is refilled once half of it is done, so the walk is woken once per many
+        // files.
+        if (m_inFlight.size() >= m_fileLimit || m_weight + slot->weight > m_weightLimit)
+            waitFor(lock, [&] {
+                return m_failed || (m_inFlight.size() <= m_fileLimit / 2 && m_weight <= m_weightLimit / 2);
+            });
         if (m_failed)
             recover(lock);
         m_inFlight.push_back(slot);
+        m_weight += slot->weight;
         ++m_queued;
-        // An idle worker is woken for two files at a time: one wake-up per file would cost
-        // about what the file's own work does. Whatever waits is started before the walk
-        // itself waits (waitFor).
-        if (m_idleWorkers > 0 && m_queued >= 2)
+        if (slot->longFile)
+            ++m_queuedLong;
+        // A long file goes to a free helper at once; short ones wait for the first worker in
+        // batches. Whatever waits is started before the walk itself waits (waitFor).
+        if (slot->longFile && m_idleHelpers > 0)
+            m_longJobReady.notify_one();
+        else if (m_firstIdle && (slot->longFile || m_queued >= WakeBatch))
             m_jobReady.notify_one();
     }
     if (slot->stopBefore != 0)
@@ -294,8 +322,8 @@ bool FilePool::run(std::unique_ptr<FileJob> job, ChunkProgress& progress, std::i
                 slot->released = chunk;
             else
                 slot->stopBefore = chunk;
-            if (m_gateWaiters > 0)
-                m_gate.notify_all();
+            if (slot->workerWaits)
+                slot->decided.notify_one();
         }
         if (!go)
             return true;
@@ -308,8 +336,10 @@ void FilePool::waitFor(std::unique_lock<std::mutex>& lock, const std::function<b
 {
     if (ready())
         return;
-    if (m_idleWorkers > 0 && m_queued > 0)
-        m_jobReady.notify_all();
+    if (m_firstIdle && m_queued > 0)
+        m_jobReady.notify_one();
+    if (m_idleHelpers > 0 && m_queuedLong > 0)
+        m_longJobReady.notify_all();
     m_callerWaitsFor = &ready;
     m_changed.wait(lock, ready);
     m_callerWaitsFor = nullptr;

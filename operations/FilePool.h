@@ -72,6 +72,20 @@ public:
     // The calling thread makes the host calls of at most this many full chunks before the
     // worker has written them, so a long file is polled and shown about when it is worked on.
     static constexpr std::int32_t ChunksAhead = 16;
+    // What a file in flight may hold in buffers, in chunks: about a megabyte to read and one to
+    // write for a long file, its own size for a short one. The files in flight hold at most two
+    // long files' worth per worker, so memory stays flat while a tree of small files keeps many
+    // of them in flight and the walk and the workers seldom wait for each other.
+    static constexpr std::int32_t LongFileWeight = 86;
+    // Files in flight per worker at most, whatever their size: each holds two descriptors.
+    static constexpr std::size_t FilesPerWorker = 32;
+    // Files of at least this many full chunks are long: any worker takes them, as their transform
+    // costs about what their system calls do (measured: about 0.8 ns a byte at strength 5 beside
+    // some 40 us of opening, creating and naming a file). Shorter ones go to the first worker.
+    static constexpr std::int32_t LongFileChunks = 4;
+    // An idle worker is woken once this many files wait for it (or the walk itself waits): a
+    // wake-up per file would cost about what a small file's own work does.
+    static constexpr std::size_t WakeBatch = 4;
 
     // `workers` threads; with 1 or 0 every file is worked on by the calling thread itself as it
     // is handed over, exactly as one file at a time.
@@ -99,7 +113,11 @@ private:
     struct Slot;
     class Gate;
 
-    void work();
+    // A worker's loop. The first worker takes every file in walk order; the others (helpers) only
+    // long files (LongFileChunks), whose transform is worth a core of its own: on many short files
+    // two workers mostly wait for each other in the system (the same output folder, the file
+    // system's journal) and cost more processor time than they save.
+    void work(bool first);
     void stop();
     bool running() const; // a worker is on a file; with the lock held
     // Gives the written files at the front their final names; with the lock held.
@@ -115,15 +133,18 @@ private:
     void tellCaller();
 
     std::mutex m_mutex;
-    std::condition_variable m_jobReady; // a worker waits for a file to work on
-    std::condition_variable m_gate;     // a worker waits for the next chunk to be released
-    std::condition_variable m_changed;  // the calling thread waits for a file's progress or end
+    std::condition_variable m_jobReady;     // the first worker waits for a file to work on
+    std::condition_variable m_longJobReady; // a helper waits for a long file to work on
+    std::condition_variable m_changed;      // the calling thread waits for a file's progress or end
     const std::function<bool()>* m_callerWaitsFor = nullptr; // what it waits for
     std::size_t m_queued = 0;                                // files handed over and not started
-    std::size_t m_idleWorkers = 0;                           // workers waiting for a file
-    std::size_t m_gateWaiters = 0;                           // workers waiting for a chunk to be released
+    std::size_t m_queuedLong = 0;                            // long files among them
+    bool m_firstIdle = false;                                // the first worker waits for a file
+    std::size_t m_idleHelpers = 0;                           // helpers waiting for a long file
     std::deque<std::shared_ptr<Slot>> m_inFlight;            // walk order; the front is the next to name
-    std::size_t m_limit = 0;                                 // most files in flight
+    std::size_t m_fileLimit = 0;                             // most files in flight
+    std::int64_t m_weightLimit = 0;                          // most weight in flight (LongFileWeight)
+    std::int64_t m_weight = 0;                               // the weight of the files in flight
     bool m_naming = false;                                   // a thread is giving outputs their final names
     bool m_failed = false;         // a file failed: nothing more starts until the calling thread recovers
     bool m_stopping = false;       // the pool is going away

@@ -141,6 +141,12 @@ public:
         writeText(out, m_data.head);
         InputFileSource reader(source);
         OutputFileSink writer(out);
+        // A file of one block or less (most files of a tree) is read into one buffer,
+        // transformed there and written from it, on this thread: enciphering and deciphering the
+        // byte form are the same steps. A longer one goes through the chunk loop.
+        if (m_data.size <= WholeFileBytes)
+            return transformByteForm(m_data.key, m_data.pair, m_data.size, reader, writer, observer,
+                                     ByteFormBlockChunks, false);
         if (m_data.decipher)
             return engine::decipherData(m_data.key, m_data.pair, m_data.size, engine::Form::Byte, reader,
                                         writer, observer);
@@ -151,6 +157,9 @@ public:
     std::unique_ptr<platform::StagedOutputFile> remakeOutput() override { return m_place.make(); }
 
 private:
+    static constexpr std::int64_t WholeFileBytes =
+        static_cast<std::int64_t>(ByteFormBlockChunks) * engine::CipherChunk;
+
     OutputPlace m_place;
     Data m_data;
 };

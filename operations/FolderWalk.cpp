@@ -167,19 +167,19 @@ void walkFolderTree(FolderAccess& access, const FolderChoice& folders, bool take
                     continue;
                 const std::string path = platform::joinPath(sourcePath, entry.name);
                 // Look again: an entry that is no longer what the listing said is passed over like
-                // a link.
-                const platform::EntryStatus status = current.source.entry(entry.name, path);
-                if (status.kind != entry.kind)
-                    continue;
+                // a link. A folder is looked at now and entered later; a file is opened at once,
+                // and what the open finds is the look.
                 if (entry.kind == EntryKind::Directory) {
-                    pending.push_back({way.size() - 1, entry.name, status});
+                    const platform::EntryStatus status = current.source.entry(entry.name, path);
+                    if (status.kind == EntryKind::Directory)
+                        pending.push_back({way.size() - 1, entry.name, status});
                     continue;
                 }
                 std::unique_ptr<platform::InputFile> source;
                 try {
-                    source = std::make_unique<platform::InputFile>(current.source, entry.name, path, status);
+                    source = std::make_unique<platform::InputFile>(current.source, entry.name, path);
                 } catch (const platform::EntryChanged&) {
-                    continue; // gone, or another file or a link in its place since it was looked at
+                    continue; // gone, or no longer a regular file (a link, a folder) since it was listed
                 }
                 platform::InputFile& file = *source;
                 handleFile({file, current.output, entry.name, path, outputPath, source});

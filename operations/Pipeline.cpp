@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <sched.h>
 
 namespace orv::ops {
@@ -407,10 +408,25 @@ private:
     void passReadTurn(std::int64_t block);
     void passWriteTurn(std::int64_t block);
 
-    // One of the calling thread's blocks; nothing: go on.
+    // How far the observer let a block go: its first `chunks` chunks, `bytes` bytes, are
+    // decided (and transformed, where the calling thread transforms them); `end` says why the
+    // loop stops there, nothing when the block went whole.
+    struct Decided {
+        std::int64_t chunks = 0;
+        std::size_t bytes = 0;
+        std::optional<engine::StreamEnd> end;
+    };
+    // The chunk loop of one block: the observer's calls for each chunk, in order, with the
+    // block's read outcome looked at after the first chunk's beforeFullChunk (`read` gives it,
+    // waiting for the helper's read where the helper owns the block) and, with `data`, each
+    // chunk transformed there in place by `cursor`. Throws the read's error at the chunk whose
+    // bytes it kept from coming.
+    Decided decideBlock(std::int64_t block, const std::function<const BlockRead&()>& read, std::uint8_t* data,
+                        engine::KeyCursor* cursor);
+    // One of the calling thread's blocks: read, decided, transformed and written here.
     std::optional<engine::StreamEnd> runOwnBlock(std::int64_t block, std::uint8_t* data,
                                                  engine::KeyCursor& cursor);
-    // The observer calls of one of the helper's blocks, and their outcome told to the helper.
+    // One of the helper's blocks: decided here, and how far told to the helper, which writes it.
     std::optional<engine::StreamEnd> decideHelperBlock(std::int64_t block);
     void helper();
 
@@ -495,10 +511,44 @@ engine::StreamEnd ByteFormLoop::run()
     return engine::StreamEnd::Completed;
 }
 
+ByteFormLoop::Decided ByteFormLoop::decideBlock(std::int64_t block,
+                                                const std::function<const BlockRead&()>& read,
+                                                std::uint8_t* data, engine::KeyCursor* cursor)
+{
+    assert(m_caller.isCurrent()); // the observer's calls
+    Decided decided;
+    const BlockRead* outcome = nullptr;
+    const std::int64_t first = firstChunk(block);
+    for (std::int64_t chunk = first; chunk < first + chunksIn(block); ++chunk) {
+        const bool full = chunk < m_fullChunks;
+        if (full && !m_observer.beforeFullChunk()) {
+            decided.end = engine::StreamEnd::Interrupted;
+            break;
+        }
+        if (outcome == nullptr)
+            outcome = &read();
+        const std::size_t bytes = chunkBytes(chunk);
+        if (outcome->size < decided.bytes + bytes) {
+            if (outcome->error)
+                std::rethrow_exception(outcome->error);
+            // What came before is written, as by the chunk loop.
+            decided.end = engine::StreamEnd::SourceEnded;
+            break;
+        }
+        if (data != nullptr)
+            engine::transformChunk(m_key, *cursor, data + decided.bytes, static_cast<std::int32_t>(bytes),
+                                   m_counts);
+        decided.bytes += bytes;
+        ++decided.chunks;
+        if (full)
+            m_observer.afterFullChunk();
+    }
+    return decided;
+}
+
 std::optional<engine::StreamEnd> ByteFormLoop::runOwnBlock(std::int64_t block, std::uint8_t* data,
                                                            engine::KeyCursor& cursor)
 {
-    assert(m_caller.isCurrent()); // the observer's calls
     {
         std::unique_lock lock(m_mutex);
         waitReadTurn(lock, block);
@@ -506,76 +556,39 @@ std::optional<engine::StreamEnd> ByteFormLoop::runOwnBlock(std::int64_t block, s
     const BlockRead read = readBlock(m_source, data, blockBytes(block));
     passReadTurn(block);
 
-    std::size_t done = 0; // bytes decided and transformed
-    std::optional<engine::StreamEnd> end;
-    const std::int64_t first = firstChunk(block);
-    for (std::int64_t chunk = first; chunk < first + chunksIn(block); ++chunk) {
-        const bool full = chunk < m_fullChunks;
-        if (full && !m_observer.beforeFullChunk()) {
-            end = engine::StreamEnd::Interrupted;
-            break;
-        }
-        const std::size_t bytes = chunkBytes(chunk);
-        if (read.size < done + bytes) {
-            if (read.error)
-                std::rethrow_exception(read.error);
-            end = engine::StreamEnd::SourceEnded; // what came before is written, as by the chunk loop
-            break;
-        }
-        engine::transformChunk(m_key, cursor, data + done, static_cast<std::int32_t>(bytes), m_counts);
-        done += bytes;
-        if (full)
-            m_observer.afterFullChunk();
-    }
+    const Decided decided = decideBlock(
+        block, [&]() -> const BlockRead& { return read; }, data, &cursor);
     {
         std::unique_lock lock(m_mutex);
         waitWriteTurn(lock, block);
     }
-    if (done > 0)
-        m_sink.write(data, done);
+    if (decided.bytes > 0)
+        m_sink.write(data, decided.bytes);
     passWriteTurn(block);
-    return end;
+    return decided.end;
 }
 
 std::optional<engine::StreamEnd> ByteFormLoop::decideHelperBlock(std::int64_t block)
 {
-    assert(m_caller.isCurrent()); // the observer's calls
-    std::optional<BlockRead> read;
-    std::size_t covered = 0; // bytes of the block's chunks decided so far
-    std::int64_t decided = 0;
-    std::optional<engine::StreamEnd> end;
-    const std::int64_t first = firstChunk(block);
-    for (std::int64_t chunk = first; chunk < first + chunksIn(block); ++chunk) {
-        const bool full = chunk < m_fullChunks;
-        if (full && !m_observer.beforeFullChunk()) {
-            end = engine::StreamEnd::Interrupted;
-            break;
-        }
-        if (!read) {
+    BlockRead read;
+    const Decided decided = decideBlock(
+        block,
+        [&]() -> const BlockRead& {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] { return m_helperRead == block || m_writeError; });
             if (m_writeError)
                 std::rethrow_exception(m_writeError);
             read = m_read;
-        }
-        const std::size_t bytes = chunkBytes(chunk);
-        if (read->size < covered + bytes) {
-            if (read->error)
-                std::rethrow_exception(read->error);
-            end = engine::StreamEnd::SourceEnded;
-            break;
-        }
-        covered += bytes;
-        ++decided;
-        if (full)
-            m_observer.afterFullChunk();
-    }
+            return read;
+        },
+        nullptr, nullptr);
     {
         const std::lock_guard lock(m_mutex);
         m_decided = block;
-        m_decidedChunks = decided;
+        m_decidedChunks = decided.chunks;
     }
     m_changed.notify_all();
+    const std::optional<engine::StreamEnd> end = decided.end;
     if (end) {
         // The chunks before the end are written before the loop returns.
         std::unique_lock lock(m_mutex);

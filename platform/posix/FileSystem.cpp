@@ -85,11 +85,12 @@ void closeReporting(int fd, const std::string& path)
         throw SystemError(path, errno);
 }
 
-void clearNonBlocking(int fd)
+// Sets the status flags of `fd`, opened with `flags` and O_NONBLOCK, to what opening it with
+// `flags` alone would have set: the flags are known, so there is nothing to ask the system first.
+// (F_SETFL leaves the access mode and the flags that only act at the open as they are.)
+void clearNonBlocking(int fd, int flags)
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 // Turns a failed open into an error whose reason says what is in the way, where the bare errno
@@ -130,10 +131,9 @@ RegularFile openRegularFile(const std::string& path, int flags)
 }
 
 // Opens the entry `name` of `folder` with `flags`, never through a link and never blocking on a
-// FIFO, and requires the regular file `expected` was taken from: anything else, or nothing
-// there, throws EntryChanged (MountCrossed when a file system was mounted over it).
-RegularFile openExpectedFile(const Directory& folder, const std::string& name, const std::string& path,
-                             int flags, const EntryStatus& expected)
+// FIFO, when it is a regular file: anything else, or nothing there, throws EntryChanged.
+RegularFile openFileEntry(const Directory& folder, const std::string& name, const std::string& path,
+                          int flags)
 {
     RegularFile file = openRegularFileAt(folder.fd(), name, flags | O_NOFOLLOW);
     switch (file.failure) {
@@ -152,6 +152,15 @@ RegularFile openExpectedFile(const Directory& folder, const std::string& name, c
     case RegularFile::Failure::NotRegular:
         throw EntryChanged(path, false);
     }
+    return file;
+}
+
+// The same, and only while it is the regular file `expected` was taken from: another file
+// there throws EntryChanged (MountCrossed when a file system was mounted over it).
+RegularFile openExpectedFile(const Directory& folder, const std::string& name, const std::string& path,
+                             int flags, const EntryStatus& expected)
+{
+    RegularFile file = openFileEntry(folder, name, path, flags);
     if (file.status.st_dev != expected.device || file.status.st_ino != expected.inode) {
         // Another file in its place, or a file system mounted over it since it was found.
         if (!statusOfOpen(file.fd.get(), path).sameMount(expected))
@@ -226,7 +235,7 @@ RegularFile openRegularFileAt(int dirFd, const std::string& name, int flags)
     }
     // O_NONBLOCK has no effect on a regular file; cleared all the same, so the file behaves
     // as any other once it is known to be one.
-    clearNonBlocking(file.fd.get());
+    clearNonBlocking(file.fd.get(), flags);
     return file;
 }
 
@@ -244,6 +253,13 @@ InputFile::InputFile(const Directory& folder, const std::string& name, const std
     : m_path(path)
 {
     RegularFile file = openExpectedFile(folder, name, path, O_RDONLY, expected);
+    m_fd = std::move(file.fd);
+    m_size = static_cast<std::int64_t>(file.status.st_size);
+}
+
+InputFile::InputFile(const Directory& folder, const std::string& name, const std::string& path) : m_path(path)
+{
+    RegularFile file = openFileEntry(folder, name, path, O_RDONLY);
     m_fd = std::move(file.fd);
     m_size = static_cast<std::int64_t>(file.status.st_size);
 }
@@ -266,7 +282,9 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
         const std::size_t wanted = n - done;
         const std::size_t bufferSize =
             std::min(kBufferSize, std::max<std::size_t>(static_cast<std::size_t>(m_size) + 1, 4096));
-        const bool direct = wanted >= std::min(bufferSize, kDirectSize);
+        // A request for the whole file's size takes whatever is left at once, also when short.
+        const bool direct =
+            wanted >= std::min(bufferSize, kDirectSize) || wanted >= static_cast<std::size_t>(m_size);
         if (!direct && m_buffer.size() != bufferSize)
             m_buffer.resize(bufferSize);
         std::uint8_t* target = direct ? buffer + done : m_buffer.data();
@@ -277,9 +295,11 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
         if (direct) {
             done += count;
         } else {
+            m_bufferStart = m_position;
             m_begin = 0;
             m_end = count;
         }
+        m_position += got;
     }
     return done;
 }
@@ -300,8 +320,14 @@ std::size_t InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::si
 
 void InputFile::seek(std::int64_t offset)
 {
+    // Within what the buffer holds (past the head of a small file read whole): no system call.
+    if (m_end > 0 && offset >= m_bufferStart && offset <= m_bufferStart + static_cast<std::int64_t>(m_end)) {
+        m_begin = static_cast<std::size_t>(offset - m_bufferStart);
+        return;
+    }
     if (::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
         throw SystemError(m_path, errno);
+    m_position = offset;
     m_begin = 0;
     m_end = 0;
 }

@@ -53,6 +53,9 @@ public:
     // regular file `expected` was taken from; otherwise throws EntryChanged. `path` names it.
     InputFile(const Directory& folder, const std::string& name, const std::string& path,
               const EntryStatus& expected);
+    // The file `name` of an open folder, never through a link, when it is a regular file: anything
+    // else there, or nothing, throws EntryChanged. `path` names it.
+    InputFile(const Directory& folder, const std::string& name, const std::string& path);
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
@@ -72,6 +75,8 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
+    std::int64_t m_bufferStart = 0; // where in the file the buffer's bytes come from
+    std::int64_t m_position = 0;    // where the descriptor reads next
 };
 
 // Reads a whole small file, at most maxBytes of it.

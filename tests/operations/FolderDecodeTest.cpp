@@ -266,6 +266,28 @@ TEST_F(FolderDecodeTest, ThePollCounterAddsUpFullChunksAcrossFiles)
     expectAtRest();
 }
 
+// A file stopped inside by the interrupt key keeps, under its name, exactly the plain bytes of
+// the chunks before the stop: for a file read, deciphered and written whole in one buffer and
+// for a longer one that goes chunk by chunk.
+class InterruptedInsideAFile : public FolderDecodeTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(InterruptedInsideAFile, KeepsThePlainBytesOfTheChunksBeforeTheStop)
+{
+    const std::size_t fullChunks = GetParam();
+    const Bytes plain = randomBytes(fullChunks * Chunk + 5, 12);
+    writeCiphered("src/a.zel5", u"bin", plain);
+    makeFolders(path("out"));
+    host.interruptFromPoll = 1; // the first poll, before the eleventh full chunk
+
+    decodeByDialogs(path("src"), path("out"));
+
+    EXPECT_EQ(host.messages, std::vector<std::string>{Interrupted});
+    EXPECT_EQ(readFile(path("out/src/a.bin")), Bytes(plain.begin(), plain.begin() + 10 * Chunk));
+    expectAtRest();
+}
+
+INSTANTIATE_TEST_SUITE_P(OneBufferAndChunkByChunk, InterruptedInsideAFile, ::testing::Values(20, 40));
+
 TEST_F(FolderDecodeTest, FilesWithoutAFullChunkNeverAdvanceThePollCounter)
 {
     for (int i = 0; i < 15; ++i)

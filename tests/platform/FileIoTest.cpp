@@ -1,5 +1,6 @@
 // Reading, writing and the wipe's exclusive open, with the errors each reports.
 
+#include "platform/posix/Directory.h"
 #include "platform/posix/FileSystem.h"
 #include "platform/posix/SystemError.h"
 #include "platform/posix/UniqueFd.h"
@@ -110,7 +111,7 @@ TEST_F(Reading, SmallStepsAcrossBufferRefillsGiveTheExactBytes)
     EXPECT_TRUE(got == data);
     EXPECT_EQ(in.read(chunk.data(), chunk.size()), 0u);
 
-    // Seeking drops what is buffered: reading resumes at the new place.
+    // Seeking, within what is buffered or outside it, resumes reading at the new place.
     for (const std::size_t offset : {std::size_t{0}, std::size_t{1048570}, data.size() - 10}) {
         in.seek(static_cast<std::int64_t>(offset));
         const std::size_t n = in.read(chunk.data(), 100);
@@ -199,6 +200,89 @@ TEST_F(Reading, OpenRegularFileAtKeepsOnlyARegularFileAndSaysWhereItStopped)
         EXPECT_EQ(opened.failure, row.failure);
         EXPECT_EQ(opened.error, row.error);
         EXPECT_EQ(static_cast<bool>(opened.fd), row.failure == RegularFile::Failure::None);
+    }
+}
+
+// A seek within the bytes the buffer holds is served from them, one outside goes to the file:
+// either way every read that follows gives the file's bytes from the new place on, also where it
+// runs past the end of the buffer into the next refill.
+TEST_F(Reading, ReadsAfterASeekWithinOrBeyondTheBufferGiveTheFilesBytes)
+{
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    struct Step {
+        std::int64_t seekTo; // -1: no seek before this read
+        std::size_t length;
+    };
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        // A small file is read whole by its first read: every seek lands inside the buffer.
+        {"small", 5000, {{-1, 100}, {40, 30}, {4990, 100}, {5000, 10}, {0, 5000}, {2500, 1}, {-1, 3000}}},
+        // A large one: just past the first refill's end, back and forth around it, and far
+        // beyond it.
+        {"large",
+         3 * MiB + 77,
+         {{-1, 100},
+          {static_cast<std::int64_t>(MiB) + 1, 30},
+          {MiB - 5, 20},
+          {10, 50},
+          {static_cast<std::int64_t>(MiB) + 10, 12288},
+          {static_cast<std::int64_t>(MiB), 40},
+          {static_cast<std::int64_t>(3 * MiB), 200},
+          {0, 3 * MiB + 77}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> data = patternBytes(c.size);
+        InputFile in(writeBytes(path(c.name), data));
+        std::size_t at = 0;
+        for (const Step& step : c.steps) {
+            if (step.seekTo >= 0) {
+                in.seek(step.seekTo);
+                at = static_cast<std::size_t>(step.seekTo);
+            }
+            SCOPED_TRACE("read of " + std::to_string(step.length) + " at " + std::to_string(at));
+            std::vector<std::uint8_t> got(step.length);
+            const std::size_t n = in.read(got.data(), got.size());
+            ASSERT_EQ(n, std::min(step.length, data.size() - at));
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n),
+                                   data.begin() + static_cast<std::ptrdiff_t>(at)));
+            at += n;
+        }
+    }
+}
+
+// A file of a walk is opened by its listed name alone: it opens only while a regular file is
+// there, never through a link and without waiting on a FIFO; anything else is a changed entry.
+TEST_F(Reading, AListedFileOpensOnlyWhileARegularFileIsThere)
+{
+    writeText("file", "abcd");
+    makeLink("link", "file");
+    makeFifo("fifo");
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0700), 0);
+    const Directory folder = Directory::open(root());
+
+    InputFile file(folder, "file", path("file"));
+    EXPECT_EQ(file.size(), 4);
+    EXPECT_EQ(file.path(), path("file"));
+
+    struct Row {
+        const char* name;
+        bool vanished;
+    };
+    const Row rows[] = {{"link", false}, {"fifo", false}, {"dir", false}, {"missing", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            InputFile opened(folder, row.name, path(row.name));
+            ADD_FAILURE() << "opened";
+        } catch (const EntryChanged& changed) {
+            EXPECT_EQ(changed.vanished(), row.vanished);
+            EXPECT_EQ(changed.path(), path(row.name));
+        }
     }
 }
 
