@@ -299,7 +299,7 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t n)
             m_begin = 0;
             m_end = count;
         }
-        m_position += got;
+        m_position += static_cast<std::int64_t>(count);
     }
     return done;
 }
